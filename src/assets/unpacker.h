@@ -1,0 +1,16 @@
+// Resource unpacker and cleaner.
+//
+// No loader reads the embedded resources directly: each one has the unpacker copy the
+// named resource, byte for byte, into a file of the same name in the working directory,
+// reads that file with ordinary file operations, and has the cleaner delete it. Demo
+// thread, start-up only.
+#pragma once
+
+#include "platform/platform.h"
+
+// Writes resource `name` of `module` to the file `name` (created or truncated) in the
+// working directory. True when the file holds all of the resource's bytes.
+bool unpackResource(platform::InstanceHandle module, const char* name);
+
+// Deletes the file `name`; a failure is only logged.
+void deleteUnpacked(const char* name);
