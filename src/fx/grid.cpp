@@ -1,0 +1,99 @@
+// The plane deformation: grid coordinates, block fill and the whole-frame pass.
+#include "fx/grid.h"
+
+#include <cmath>
+
+#include "gfx/screen.h"
+
+namespace {
+
+// The texel of a 16.16 coordinate pair: bits 16-23 of v are the row, of u the column.
+// Taken from the unsigned bit pattern, so negative coordinates wrap like positive ones.
+inline unsigned texelIndex(std::uint32_t u, std::uint32_t v) {
+    return ((v >> (kGridFractionBits - 8)) & (kGridTexelMask << 8)) |
+           ((u >> kGridFractionBits) & kGridTexelMask);
+}
+
+// (to - from) / 8, a signed division truncating toward zero (not a shift: -1 / 8 is 0,
+// where -1 >> 3 would be -1). Taken in 64 bits so that no difference overflows.
+inline std::int32_t eighth(std::int32_t to, std::int32_t from) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(to) - from) / kGridBlockSize);
+}
+
+}  // namespace
+
+int gridPointCount() {
+    return (screenWidth / kGridBlockSize + 1) * (screenHeight / kGridBlockSize + 1);
+}
+
+void computeGrid(float a, float cx, float cy, GridPoint* grid) {
+    const int cols = static_cast<int>(screenWidth * 0.125);
+    const int rows = static_cast<int>(screenHeight * 0.125);
+    // Two different angles: the sine is kept in single precision, the cosine in double.
+    // The angles themselves are single-precision products of a.
+    const float s = static_cast<float>(std::sin(static_cast<double>(10.0f * a)));
+    const double c = std::cos(static_cast<double>(12.0f * a));
+    const float centreX = cx * 0.125f;  // the centre in grid units
+    const float centreY = cy * 0.125f;
+    for (int i = 0; i <= rows; ++i) {
+        const float dy = centreY - static_cast<float>(i);
+        for (int j = 0; j <= cols; ++j) {
+            const float dx = centreX - static_cast<float>(j);
+            // The inversion: the vector (dx, dy), turned and scaled by (s, c), divided by
+            // five times its length plus 1.4. Far from the centre the coordinates approach
+            // a finite limit (their length stays below sqrt(s^2 + c^2) x 2^23 / 5, about
+            // 36 texels at most); at the centre they are 0. 8388608 = 2^23.
+            const float dist = static_cast<float>(
+                5.0 * std::sqrt(static_cast<double>(dx * dx + dy * dy)) + 1.4);
+            const double u = (s * dx - c * dy) * 8388608.0 / dist;
+            const double v = (s * dy + c * dx) * 8388608.0 / dist;
+            grid->u = static_cast<std::int32_t>(u);
+            grid->v = static_cast<std::int32_t>(v);
+            ++grid;
+        }
+    }
+}
+
+void fillBlock(const GridPoint& topLeft, const GridPoint& bottomLeft, const GridPoint& topRight,
+               const GridPoint& bottomRight, std::uint16_t* dst, int pitch,
+               const std::uint16_t* colours, const std::uint8_t* texture) {
+    // The left and right edges step down one pixel row at a time; along each row the
+    // coordinates step from the left edge towards the right one. The adds wrap in 32
+    // bits (unsigned), as the coordinates themselves do.
+    std::int32_t leftU = topLeft.u, leftV = topLeft.v;
+    std::int32_t rightU = topRight.u, rightV = topRight.v;
+    const std::int32_t leftStepU = eighth(bottomLeft.u, topLeft.u);
+    const std::int32_t leftStepV = eighth(bottomLeft.v, topLeft.v);
+    const std::int32_t rightStepU = eighth(bottomRight.u, topRight.u);
+    const std::int32_t rightStepV = eighth(bottomRight.v, topRight.v);
+    for (int row = 0; row < kGridBlockSize; ++row) {
+        const std::uint32_t du = static_cast<std::uint32_t>(eighth(rightU, leftU));
+        const std::uint32_t dv = static_cast<std::uint32_t>(eighth(rightV, leftV));
+        std::uint32_t u = static_cast<std::uint32_t>(leftU);
+        std::uint32_t v = static_cast<std::uint32_t>(leftV);
+        for (int x = 0; x < kGridBlockSize; ++x) {
+            dst[x] = colours[texture[texelIndex(u, v)]];
+            u += du;
+            v += dv;
+        }
+        dst += pitch;
+        leftU = static_cast<std::int32_t>(static_cast<std::uint32_t>(leftU) + leftStepU);
+        leftV = static_cast<std::int32_t>(static_cast<std::uint32_t>(leftV) + leftStepV);
+        rightU = static_cast<std::int32_t>(static_cast<std::uint32_t>(rightU) + rightStepU);
+        rightV = static_cast<std::int32_t>(static_cast<std::uint32_t>(rightV) + rightStepV);
+    }
+}
+
+void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+              const std::uint8_t* texture, int cols, int rows, int pitch) {
+    const int stride = cols + 1;  // grid points per grid row
+    for (int i = 0; i < rows; ++i) {
+        const GridPoint* top = grid + i * stride;
+        const GridPoint* bottom = top + stride;
+        std::uint16_t* blockRow = dst + static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        for (int j = 0; j < cols; ++j) {
+            fillBlock(top[j], bottom[j], top[j + 1], bottom[j + 1], blockRow + j * kGridBlockSize,
+                      pitch, colours, texture);
+        }
+    }
+}

@@ -1,0 +1,53 @@
+// The opening scene's textured tunnel.
+//
+// All trigonometry is done once, at set-up: for every pixel of the frame an angle byte
+// (120 units a radian around the centre) and a depth byte (252 - 1024 / distance).
+// Per frame, drawTunnel adds two moving offsets to these bytes, reads the 256 x 256
+// texture at (row = angle, column = depth) and converts the texel through a 256-level
+// shade table, so one argument fades the whole tunnel.
+//
+// The offsets and the level are the same for every pixel of a frame, so drawTunnel first
+// resolves them once for each of the 65536 texels (the frame's coloured texture, already
+// shifted by the offsets) and then needs one read of that texture per pixel, indexed by
+// the pixel's angle and depth bytes kept side by side in one 16-bit word. Measured on the
+// development machine this is about a quarter faster than adding the offsets per pixel.
+// Demo thread only; no floating point and no allocation per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "assets/bmp.h"
+#include "assets/resource_store.h"
+
+class Tunnel {
+public:
+    static constexpr int kTablePixels = 512 * 384;  // the per-pixel tables fit this frame
+    static constexpr int kLevels = 256;              // brightness levels of the shade table
+
+    // Loads picture `name` (the show passes "IDB_TEXTURE3") and builds all the tables.
+    void initTunnel(const char* name, platform::InstanceHandle module = programInstance());
+    // Builds the tables from an already loaded picture, which must outlive the tunnel
+    // (used by initTunnel and by tests). A picture that is not 8-bit 256 x 256 with a
+    // palette gives a black tunnel.
+    void initTunnel(const BmpImage& texture);
+
+    // Fills the whole frame (screenWidth x screenHeight, rows packed): the pixel k is
+    // shade[level][texture[(angle[k] + angleOffset) & 255][(depth[k] + depthOffset) & 255]].
+    // level is 0 (black) .. 255; values outside are clamped.
+    void drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level);
+
+    // The angle and depth bytes of frame pixel k (k < kTablePixels).
+    std::uint8_t angleAt(int k) const { return static_cast<std::uint8_t>(texelTable[k] >> 8); }
+    std::uint8_t depthAt(int k) const { return static_cast<std::uint8_t>(texelTable[k]); }
+    // Shade table entry for brightness `level` and palette index `index`.
+    std::uint16_t shadeAt(int level, int index) const { return shadeTable[level * 256 + index]; }
+
+private:
+    // Per pixel: the angle byte (the texture row) in the high byte, the depth byte (the
+    // column) in the low byte: the texel index before the offsets.
+    std::uint16_t texelTable[kTablePixels];
+    BmpImage texture;
+    const std::uint8_t* texels = nullptr;  // texture.pixels, or the blank texture
+    std::uint16_t shadeTable[kLevels * 256];
+    std::uint16_t frameTexture[256 * 256];  // this frame's texture: shifted and shaded
+};
