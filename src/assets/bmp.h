@@ -4,8 +4,10 @@
 // file (see unpacker.h), reads it into a BmpImage with the rows top-down and the palette
 // rewritten as R, G, B, 0, and deletes the file. Effects never use the palette directly:
 // they look colours up in a shade table, 32 brightness levels x 256 RGB565 colours.
+// Demo thread (start-up and effect set-ups); tools may decode from memory on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -22,12 +24,26 @@ struct BmpImage {
 constexpr int kShadeLevels = 32;
 constexpr int kShadeTableSize = kShadeLevels * 256;  // level-major: entry L * 256 + p
 
+constexpr int kBmpInfoHeaderSize = 40;
+constexpr int kBmpPaletteBytes = 256 * 4;
+// Headers whose pixel rows would need more memory than this are rejected: the show's
+// largest picture needs 196608 bytes, and a damaged size field must not ask for gigabytes.
+constexpr std::int64_t kBmpMaxPixelBytes = std::int64_t{64} << 20;
+
 // Loads bitmap resource `name` of `module` into `image`: 1 loaded, -1 the unpacked file
 // could not be opened, -2 header rejected. A resource that cannot be unpacked ends the
 // process with status 1 and a line on standard error naming the resource, the folder
 // and the reason.
 int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module);
 
+// Reads the same layout from memory (an embedded resource's bytes, a test's bitmap):
+// 1 loaded, -2 header rejected. `name` only labels the log lines.
+int decodeBmp(const char* name, const std::uint8_t* data, std::size_t size, BmpImage* image);
+
+// Releases the two buffers of `image` and zeroes it. The show keeps its pictures for
+// the whole run; tests and tools give theirs back.
+void freeBmp(BmpImage* image);
+
 // Fills `table` (kShadeTableSize RGB565 words): level L of palette entry p is the
-// colour scaled by L/32. `image.palette` must not be null.
+// colour scaled by L/32. `image.palette` must not be null (a null one gives black).
 void buildShadeTable(const BmpImage& image, std::uint16_t* table);

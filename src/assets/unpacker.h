@@ -14,3 +14,8 @@ bool unpackResource(platform::InstanceHandle module, const char* name);
 
 // Deletes the file `name`; a failure is only logged.
 void deleteUnpacked(const char* name);
+
+// Why the last unpackResource call failed, in words: the system's reason when the file
+// could not be created or written ("Permission denied"), or what was wrong with the
+// resource itself. Empty after a success. Valid until the next unpackResource call.
+const char* unpackFailureReason();

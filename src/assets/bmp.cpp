@@ -1,0 +1,198 @@
+// BMP loader and shade tables.
+//
+// The loader reads an uncompressed BITMAPINFOHEADER picture (no file header in front)
+// through a bounded byte source that sits on a file or on memory: a short read is a
+// handled case. Buffers are zeroed before they are filled, so whatever a truncated file
+// does not deliver stays black, and nothing past the delivered bytes is ever used.
+// Demo thread, start-up only; nothing here runs per frame.
+#include "assets/bmp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "assets/unpacker.h"
+#include "gfx/logger.h"
+
+namespace {
+
+// A byte source: read() delivers up to `count` bytes and says how many it delivered.
+class ByteSource {
+public:
+    virtual std::size_t read(void* dst, std::size_t count) = 0;
+
+protected:
+    ~ByteSource() = default;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    std::size_t read(void* dst, std::size_t count) override { return std::fread(dst, 1, count, file_); }
+
+private:
+    std::FILE* file_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), left_(data != nullptr ? size : 0) {}
+    std::size_t read(void* dst, std::size_t count) override {
+        const std::size_t n = count < left_ ? count : left_;
+        if (n > 0) std::memcpy(dst, data_, n);
+        data_ += n;
+        left_ -= n;
+        return n;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t left_;
+};
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// Reads header, colour table and rows from `source` into the zeroed `image`.
+int readBmp(ByteSource& source, const char* name, BmpImage* image) {
+    // A header cut short cannot be trusted: its sizes may be half there.
+    std::uint8_t header[kBmpInfoHeaderSize] = {};
+    if (source.read(header, sizeof header) != sizeof header) {
+        logPrint(logFile, "loader/bmp: %s is shorter than a bitmap header", name);
+        return -2;
+    }
+
+    const std::int32_t width = static_cast<std::int32_t>(le32(header + 4));
+    const std::int32_t height = static_cast<std::int32_t>(le32(header + 8));
+    const std::uint16_t planes = le16(header + 12);
+    const std::uint16_t bits = le16(header + 14);
+    const std::uint32_t compression = le32(header + 16);
+    const std::uint32_t coloursUsed = le32(header + 32);
+
+    if (planes != 1 || compression != 0 || bits < 8) return -2;
+    // The colour table has room for 256 entries; more would be read past its end.
+    if (coloursUsed > 256) {
+        logPrint(logFile, "loader/bmp: %s declares %u colours, at most 256 are possible", name, coloursUsed);
+        return -2;
+    }
+    // bpl and the row count are computed in 64 bits: a damaged width or height must
+    // neither overflow nor ask for an absurd buffer.
+    const std::int64_t rows = height < 0 ? -std::int64_t{height} : std::int64_t{height};
+    const std::int64_t bpl = ((std::int64_t{bits} * width + 31) >> 3) & ~std::int64_t{3};
+    if (width < 0 || bpl * rows > kBmpMaxPixelBytes) {
+        logPrint(logFile, "loader/bmp: %s: a picture of %d x %d is out of range", name, width, height);
+        return -2;
+    }
+
+    image->width = width;
+    image->height = height;
+    image->bits = bits;
+    image->bpl = static_cast<std::int32_t>(bpl);
+    logPrint(logFile, "loader/bmp: load %s: width=%d, height=%d, bpl=%d, bits=%d", name, image->width,
+             image->height, image->bpl, image->bits);
+
+    bool complete = true;
+    std::uint32_t colours = coloursUsed;
+    if (colours == 0 && bits == 8) colours = 256;
+    if (colours > 0) {
+        image->palette = static_cast<std::uint8_t*>(std::calloc(kBmpPaletteBytes, 1));
+        if (image->palette == nullptr) return -2;
+        const std::size_t want = std::size_t{colours} * 4;
+        complete = source.read(image->palette, want) == want;
+        // B, G, R, x -> R, G, B, 0 for all 256 entries; those past the declared count
+        // are zero and stay black.
+        for (int i = 0; i < 256; ++i) {
+            std::uint8_t* entry = image->palette + i * 4;
+            const std::uint8_t blue = entry[0];
+            entry[0] = entry[2];
+            entry[2] = blue;
+            entry[3] = 0;
+        }
+    }
+
+    const std::size_t rowBytes = static_cast<std::size_t>(bpl);
+    const std::size_t rowCount = static_cast<std::size_t>(rows);
+    image->pixels = static_cast<std::uint8_t*>(std::calloc(rowCount * rowBytes + 1, 1));
+    if (image->pixels == nullptr) return -2;
+    // Bottom-up files (positive height) store the bottom row first.
+    for (std::size_t k = 0; complete && k < rowCount; ++k) {
+        const std::size_t row = height >= 0 ? rowCount - 1 - k : k;
+        complete = source.read(image->pixels + row * rowBytes, rowBytes) == rowBytes;
+    }
+    if (!complete) logPrint(logFile, "loader/bmp: %s ends early; the missing part stays black", name);
+    return 1;
+}
+
+// The loader's failure path for a resource that cannot be unpacked: the show cannot
+// run without its pictures, so it says why on standard error and ends with status 1.
+[[noreturn]] void abandonStartup(const char* name) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    // A working directory that has been removed has no path any more.
+    const std::string where = error || folder.empty() ? std::string("the working directory") : folder.string();
+    const char* reason = unpackFailureReason();
+    std::fprintf(stderr, "miral: cannot write %s to %s: %s\n", name, where.c_str(), reason);
+    logPrint(logFile, "loader/bmp: cannot write %s to %s: %s", name, where.c_str(), reason);
+    loggerShutdown(logFile);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) {
+    if (!unpackResource(module, name)) abandonStartup(name != nullptr ? name : "(null)");
+    logPrint(logFile, "loader/bmp: load %s ...", name);
+    *image = BmpImage{};
+
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return -1;  // the unpacked file stays for inspection
+    FileSource source(file);
+    const int result = readBmp(source, name, image);
+    std::fclose(file);
+    if (result != 1) {
+        // A rejected header leaves the record all zero and the unpacked file on disk.
+        freeBmp(image);
+        return result;
+    }
+    deleteUnpacked(name);
+    return 1;
+}
+
+int decodeBmp(const char* name, const std::uint8_t* data, std::size_t size, BmpImage* image) {
+    *image = BmpImage{};
+    MemorySource source(data, size);
+    const int result = readBmp(source, name != nullptr ? name : "(memory)", image);
+    if (result != 1) freeBmp(image);
+    return result;
+}
+
+void freeBmp(BmpImage* image) {
+    std::free(image->pixels);
+    std::free(image->palette);
+    *image = BmpImage{};
+}
+
+void buildShadeTable(const BmpImage& image, std::uint16_t* table) {
+    if (image.palette == nullptr) {
+        std::memset(table, 0, sizeof(std::uint16_t) * kShadeTableSize);
+        return;
+    }
+    for (int level = 0; level < kShadeLevels; ++level) {
+        for (int p = 0; p < 256; ++p) {
+            const std::uint8_t* entry = image.palette + p * 4;
+            // Integer division truncates: level 31 of 255 is 247, full brightness is never reached.
+            const int r = (entry[0] * level / 32) & 0xF8;
+            const int g = (entry[1] * level / 32) & 0xFC;
+            const int b = (entry[2] * level / 32) >> 3;
+            table[level * 256 + p] = static_cast<std::uint16_t>((r << 8) | (g << 3) | b);
+        }
+    }
+}

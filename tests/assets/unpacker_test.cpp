@@ -1,0 +1,128 @@
+// The unpacker writes a resource to a file of its own name; the cleaner deletes it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "assets/unpacker.h"
+#include "assets_test_support.h"
+
+namespace {
+
+using namespace assets_test;
+
+class Unpack : public TempDirTest {};
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(ResourceType, IdbAnywhereInTheNameMakesABitmap) {
+    struct Case {
+        const char* name;
+        ResourceType type;
+    };
+    const Case cases[] = {
+        {"IDB_FONT1", ResourceType::Bitmap},
+        {"X_IDB_Y", ResourceType::Bitmap},
+        {"LOGO_IDB_", ResourceType::Bitmap},
+        {"IDR_MUSIC", ResourceType::RawData},
+        {"idb_lower", ResourceType::RawData},
+        {"IDB", ResourceType::RawData},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resourceTypeOf(c.name), c.type) << c.name;
+}
+
+TEST_F(Unpack, WritesTheBytesUnderTheResourceName) {
+    TestModule module;
+    module.add("X_IDB_Y", bytes("bitmap bytes"));
+    module.add("IDR_DATA", bytes("raw bytes"));
+    ASSERT_TRUE(unpackResource(module.handle(), "X_IDB_Y"));
+    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
+    EXPECT_EQ(readFile("X_IDB_Y"), "bitmap bytes");
+    EXPECT_EQ(readFile("IDR_DATA"), "raw bytes");
+    EXPECT_STREQ(unpackFailureReason(), "");
+}
+
+TEST_F(Unpack, ShortensAnExistingLongerFile) {
+    {
+        std::FILE* f = std::fopen("IDR_DATA", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("an old and much longer file of the same name", f);
+        std::fclose(f);
+    }
+    TestModule module;
+    module.add("IDR_DATA", bytes("new"));
+    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
+    EXPECT_EQ(readFile("IDR_DATA"), "new");
+}
+
+TEST_F(Unpack, MissingOrEmptyResourceIsReportedAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"IDR_EMPTY", "ressource-unpacker: could not get the size of resource IDR_EMPTY\n"},
+        {"IDB_EMPTY", "ressource-unpacker: could not get the size of resource IDB_EMPTY\n"},
+        {"IDR_ABSENT", "ressource-unpacker: could not find resource IDR_ABSENT\n"},
+        // Stored under a raw name, asked for with a bitmap name: a different key.
+        {"IDB_DATA", "ressource-unpacker: could not find resource IDB_DATA\n"},
+    };
+    TestModule module;
+    module.add("IDR_EMPTY", {});
+    module.add("IDB_EMPTY", {});
+    module.add("IDR_DATA", bytes("x"));
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(unpackResource(module.handle(), c.name)) << c.name;
+        EXPECT_EQ(log.text(), c.message);
+        EXPECT_STRNE(unpackFailureReason(), "");
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Unpack, FileThatCannotBeCreatedKeepsTheSystemReason) {
+    // A directory of the resource's name stands where the file would go; this stops
+    // root as well, unlike a read-only mode.
+    fs::create_directory("IDR_DATA");
+    TestModule module;
+    module.add("IDR_DATA", bytes("x"));
+    LogCapture log;
+    EXPECT_FALSE(unpackResource(module.handle(), "IDR_DATA"));
+    EXPECT_EQ(log.text(), "ressource-unpacker: could not create IDR_DATA\n");
+    EXPECT_STREQ(unpackFailureReason(), std::strerror(EISDIR));
+}
+
+TEST_F(Unpack, FullDiskIsAWriteFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Writing to /dev/full fails with ENOSPC, as on a full disk.
+    fs::create_symlink("/dev/full", "IDR_DATA");
+    TestModule module;
+    module.add("IDR_DATA", std::vector<std::uint8_t>(100, 7));
+    LogCapture log;
+    EXPECT_FALSE(unpackResource(module.handle(), "IDR_DATA"));
+    EXPECT_EQ(log.text(), "ressource-unpacker: could not write to IDR_DATA\n");
+    EXPECT_STREQ(unpackFailureReason(), std::strerror(ENOSPC));
+}
+
+TEST_F(Unpack, ProgramBitmapStartsWithTheInfoHeader) {
+    ASSERT_TRUE(unpackResource(programInstance(), "IDB_STAR"));
+    const std::string file = readFile("IDB_STAR");
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file.substr(0, 4), std::string("\x28\0\0\0", 4));  // 40, not "BM"
+    deleteUnpacked("IDB_STAR");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Unpack, CleanerDeletesAndLogsWhatItCannotDelete) {
+    TestModule module;
+    module.add("IDR_DATA", bytes("x"));
+    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
+    LogCapture log;
+    deleteUnpacked("IDR_DATA");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(log.text(), "");
+    deleteUnpacked("IDR_DATA");
+    EXPECT_EQ(log.text(), "ressource-cleaner: could not delete IDR_DATA\n");
+}
+
+}  // namespace

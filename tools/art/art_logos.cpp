@@ -1,0 +1,289 @@
+// The three pictures built around the wordmark: the title logo (IDB_MIRAL), the
+// additive overlay (IDB_LOGOP2) and the closing picture (IDB_ENDLOGO).
+#include <cmath>
+#include <string>
+
+#include "art/art.h"
+#include "art/art_math.h"
+#include "art/art_theme.h"
+
+namespace art {
+
+namespace {
+
+using theme::cool;
+using theme::coolWarmPalette;
+using theme::warm;
+
+// Reduces a painted picture to `palette`.
+IndexedPicture finish(const Image& image, const Palette& palette) {
+    IndexedPicture picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.palette = palette;
+    picture.indices = quantize(image, palette);
+    return picture;
+}
+
+// Light falls from the top left.
+double lightFrom(double nx, double ny) { return (-nx - ny) * 0.70710678; }
+
+// How the chrome lettering is drawn.
+struct ChromeStyle {
+    double outline = 3.0;  // pixels of dark outline around the letters
+    double bevel = 4.0;    // pixels of bevel inside the edges
+    double shadow = 4.0;   // shadow offset, right and down
+};
+
+// The chrome lettering at pixel centre (px, py): sky above a horizon line, glowing
+// ground below it, bevelled edges lit from the top left, a dark outline with a crisp
+// outer edge and a hard drop shadow. `top` and `height` give the letters' extent in
+// pixels. False where the pixel belongs neither to the lettering nor to its shadow.
+bool chromePixel(const ShapeField& field, double px, double py, double top, double height, const ChromeStyle& style,
+                 Rgb* out) {
+    Vec2 away;
+    const double distance = field.nearest(px, py, &away);
+    const bool in = field.inside(px, py);
+    const double sd = in ? -distance : distance;
+
+    if (sd >= style.outline) {
+        // Outside: only the shadow, a hard-edged dark copy of the outlined letters.
+        if (field.signedDistance(px - style.shadow, py - style.shadow) < style.outline) {
+            *out = cool(0.15);
+            return true;
+        }
+        return false;
+    }
+    const Rgb outline = cool(0.22);
+    if (sd > 0.5) {
+        *out = outline;
+        return true;
+    }
+    // Face colour: sky above the horizon at 52 % of the height, ground below.
+    const double s = clamp01((py - top) / height);
+    double t;
+    bool sky = s < 0.52;
+    if (sky) {
+        t = mix(0.46, 0.98, detPow(s / 0.52, 1.6));
+    } else {
+        t = mix(0.2, 0.88, detPow((s - 0.52) / 0.48, 0.75));
+    }
+    const double inner = -sd;
+    if (inner < style.bevel) {
+        // `away` points inwards from the outline, so the bevel faces the other way.
+        const double light = lightFrom(-away.x, -away.y);
+        t += 0.3 * light;
+        if (light > 0.3 && inner < 1.4) t = 0.99;  // a sharp specular rim on the lit edges
+    }
+    Rgb face = sky ? cool(t) : warm(t);
+    // Smooth inner edge between face and outline.
+    const double cover = clamp01(0.5 - sd);
+    *out = mixRgb(outline, face, cover);
+    return true;
+}
+
+// Width in pixels of `text` in the stroke font at cap height `size` with `tracking`
+// extra pixels between letters.
+double textWidth(const std::string& text, double size, double tracking) {
+    const double unit = size / (20.0 + 2 * kStrokeRadius);
+    const double advance = (18.0 + 2 * kStrokeRadius + 5.0) * unit + tracking;
+    return advance * static_cast<double>(text.size()) - 5.0 * unit - tracking;
+}
+
+// Draws `text` in the stroke font, anti-aliased, with the top-left corner of the first
+// letter at (x, y); `size` and `tracking` as for textWidth.
+void drawText(Image& image, const std::string& text, double x, double y, double size, double tracking, Rgb colour) {
+    const double unit = size / (20.0 + 2 * kStrokeRadius);
+    const double advance = (18.0 + 2 * kStrokeRadius + 5.0) * unit + tracking;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const StrokeGlyph& glyph = strokeGlyph(text[i]);
+        if (glyph.strokes.empty()) continue;
+        const double gx = x + static_cast<double>(i) * advance;
+        const int x0 = static_cast<int>(std::floor(gx)) - 1, x1 = static_cast<int>(std::ceil(gx + 23 * unit)) + 1;
+        const int y0 = static_cast<int>(std::floor(y)) - 1, y1 = static_cast<int>(std::ceil(y + size)) + 1;
+        for (int py = y0; py <= y1; ++py) {
+            for (int px = x0; px <= x1; ++px) {
+                if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+                // Coverage from the distance to the stroke centre line, one pixel of ramp.
+                const double u = (px + 0.5 - gx) / unit - kStrokeRadius;
+                const double v = (py + 0.5 - y) / unit - kStrokeRadius;
+                const double d = (strokeDistance(glyph, u, v) - kStrokeRadius) * unit;
+                const double cover = clamp01(0.5 - d);
+                if (cover > 0) image.at(px, py) = mixRgb(image.at(px, py), colour, cover);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+IndexedPicture makeTitleLogo() {
+    constexpr int kWidth = 496, kHeight = 106;
+    const double scale = 3.9;
+    const double height = kWordmarkHeight * scale;
+    const double left = std::floor((kWidth - wordmarkWidth() * scale) / 2.0 - 2.0);
+    const double top = std::floor((kHeight - height) / 2.0 - 2.0);
+    const ShapeField field(place(wordmark(), scale, left, top));
+    Image image(kWidth, kHeight);  // black: transparent on screen
+    ChromeStyle style;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            Rgb c;
+            if (chromePixel(field, x + 0.5, y + 0.5, top, height, style, &c)) image.at(x, y) = c;
+        }
+    }
+    return finish(image, coolWarmPalette());
+}
+
+IndexedPicture makeOverlayLogo() {
+    constexpr int kWidth = 512, kHeight = 384;
+    const double scale = 3.5;
+    const double height = kWordmarkHeight * scale;
+    const double width = wordmarkWidth() * scale;
+    const double left = std::floor((kWidth - width) / 2.0);
+    const double top = 40.0;
+    const ShapeField field(place(wordmark(), scale, left, top));
+
+    // Ornaments: a rule under the word with a diamond in the middle and at both ends,
+    // and corner brackets framing the title.
+    const double ruleY = top + height + 20.0;
+    const double ruleL = left + 10.0, ruleR = left + width - 10.0;
+    const double frameL = left - 26.0, frameR = left + width + 26.0, frameT = top - 20.0, frameB = ruleY + 16.0;
+
+    Image image(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            // Neon tube along the letter outlines, with a soft halo and a faint fill.
+            const double sd = field.signedDistance(px, py);
+            const double tube = detExp(-(sd * sd) / 2.2);
+            const double halo = 0.42 * detExp(-std::fabs(sd) / 7.0);
+            const double fill = sd < 0 ? 0.08 + 0.12 * (1.0 - (py - top) / height) : 0.0;
+            const double word = clamp01(tube + halo + fill);
+
+            // Warm ornaments.
+            double orn = 0;
+            const double dyRule = std::fabs(py - ruleY);
+            const double middleGap = std::fabs(px - kWidth / 2.0);
+            if (px > ruleL && px < ruleR && middleGap > 14.0) orn = std::fmax(orn, detExp(-dyRule * dyRule / 0.8));
+            for (double cx : {ruleL - 6.0, kWidth / 2.0, ruleR + 6.0}) {
+                const double r = cx == kWidth / 2.0 ? 8.0 : 5.0;
+                const double diamond = std::fabs(px - cx) + std::fabs(py - ruleY);
+                orn = std::fmax(orn, detExp(-(diamond - r) * (diamond - r) / 0.9));
+                if (diamond < r) orn = std::fmax(orn, 0.25);
+            }
+            // Corner brackets: 30-pixel arms.
+            const double arm = 30.0;
+            for (double bx : {frameL, frameR}) {
+                for (double by : {frameT, frameB}) {
+                    const double sx = bx == frameL ? 1.0 : -1.0, sy = by == frameT ? 1.0 : -1.0;
+                    const double along = (px - bx) * sx, down = (py - by) * sy;
+                    double d = 1e9;
+                    if (along >= 0 && along <= arm) d = std::fmin(d, std::fabs(py - by));
+                    if (down >= 0 && down <= arm) d = std::fmin(d, std::fabs(px - bx));
+                    if (along < 0 || down < 0) d = std::fmin(d, std::sqrt((px - bx) * (px - bx) + (py - by) * (py - by)));
+                    orn = std::fmax(orn, detExp(-d * d / 0.8));
+                }
+            }
+            orn = clamp01(orn);
+
+            Rgb c = cool(0.98 * word);
+            if (orn > word) c = warm(0.92 * orn);
+            image.at(x, y) = c;
+        }
+    }
+    return finish(image, coolWarmPalette());
+}
+
+IndexedPicture makeEndLogo() {
+    constexpr int kWidth = 512, kHeight = 384;
+    Image image(kWidth, kHeight);
+
+    // A night sky over a planet whose rim catches the rising sun, painted in light
+    // (glows add up), then reduced to a palette fitted to it.
+    const double planetX = 256.0, planetY = 384.0 + 560.0, planetR = 660.0;
+    const double sunX = 256.0, sunY = planetY - planetR;  // the top of the arc, row 284
+    const Rgb skyTop{2, 2, 8}, skyLow{30, 18, 70};
+    const Rgb airBlue{30, 110, 255}, rimIce{170, 230, 255};
+    const Rgb sunGlow{255, 104, 30}, sunHaze{110, 16, 84}, sunCore{255, 220, 160};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double dx = px - planetX, dy = py - planetY;
+            const double fromRim = std::sqrt(dx * dx + dy * dy) - planetR;  // > 0 in the sky
+            const double sdx = px - sunX, sdy = py - sunY;
+            // The sun's glow is wide and flat, as seen through a thick atmosphere.
+            const double sunDistance = std::sqrt(sdx * sdx * 0.35 + sdy * sdy * 3.0);
+            Rgb c;
+            if (fromRim > 0) {
+                c = mixRgb(skyTop, skyLow, detPow(clamp01(py / 290.0), 1.8));
+                c = c + airBlue * (0.55 * detExp(-fromRim / 18.0));
+                c = c + rimIce * (0.9 * detExp(-fromRim * fromRim / 3.0));
+            } else {
+                // Night side: dark, a little lighter under the rim, a thin lit limb.
+                c = mixRgb(Rgb{4, 3, 12}, Rgb{16, 12, 40}, detExp(fromRim / 40.0));
+                c = c + rimIce * (0.8 * detExp(fromRim / 1.6));
+            }
+            // Behind the planet the sun lights only the air: its glow stops at the rim.
+            const double behind = fromRim > 0 ? 1.0 : detExp(fromRim / 3.0);
+            c = c + sunHaze * (0.9 * detExp(-sunDistance / 120.0) * behind);
+            c = c + sunGlow * (1.0 * detExp(-sunDistance / 40.0) * behind);
+            c = c + sunCore * (1.1 * detExp(-sunDistance / 9.0) * behind);
+            // A horizontal flare through the sun.
+            c = c + sunCore * (0.55 * detExp(-std::fabs(sdy) / 1.2) * detExp(-std::fabs(sdx) / 150.0));
+            image.at(x, y) = c;
+        }
+    }
+
+    // Stars, denser towards the top, a few larger ones with a cross.
+    Rng rng(0x57A25u);
+    for (int i = 0; i < 230; ++i) {
+        const double sx = rng.unit() * kWidth, sy = rng.unit() * rng.unit() * 300.0;
+        const double brightness = 0.25 + 0.75 * detPow(rng.unit(), 3.0);
+        const bool big = i % 37 == 0;
+        const int reach = big ? 5 : 1;
+        for (int y = static_cast<int>(sy) - reach; y <= static_cast<int>(sy) + reach; ++y) {
+            for (int x = static_cast<int>(sx) - reach; x <= static_cast<int>(sx) + reach; ++x) {
+                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+                const double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                double v = detExp(-(dx * dx + dy * dy) / (big ? 0.9 : 0.35)) * brightness;
+                if (big) v += 0.5 * brightness * (detExp(-dy * dy * 4.0) + detExp(-dx * dx * 4.0)) * detExp(-(dx * dx + dy * dy) / 8.0);
+                image.at(x, y) = image.at(x, y) + Rgb{200, 230, 255} * clamp01(v);
+            }
+        }
+    }
+
+    // The title in chrome, and a closing line under a thin rule.
+    const double scale = 3.3;
+    const double height = kWordmarkHeight * scale;
+    const double left = std::floor((kWidth - wordmarkWidth() * scale) / 2.0 - 2.0);
+    const double top = 64.0;
+    const ShapeField field(place(wordmark(), scale, left, top));
+    ChromeStyle style;
+    style.outline = 2.5;
+    style.bevel = 3.5;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            Rgb c;
+            if (chromePixel(field, x + 0.5, y + 0.5, top, height, style, &c)) image.at(x, y) = c;
+        }
+    }
+    const double ruleY = top + height + 22.5;
+    for (int x = 96; x < kWidth - 96; ++x) {
+        const double fade = smoothstep(96, 176, x) * smoothstep(kWidth - 96, kWidth - 176, x);
+        Rgb& p = image.at(x, static_cast<int>(ruleY));
+        p = mixRgb(p, cool(0.8), fade);
+    }
+    const std::string line = "THANK YOU FOR WATCHING";
+    const double size = 13.0, tracking = 4.0;
+    const double width = textWidth(line, size, tracking);
+    drawText(image, line, std::floor((kWidth - width) / 2.0), ruleY + 14.0, size, tracking, cool(0.93));
+    IndexedPicture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.palette = fitPalette(image, coolWarmPalette(), 24);
+    picture.indices = quantizeDithered(image, picture.palette, 5.0);
+    return picture;
+}
+
+}  // namespace art
