@@ -9,9 +9,11 @@
 //   headless  surfaces in memory, no screen, optional virtual clock (src/platform/headless/)
 //
 // Threads: window-system calls are made on the window thread (the one that created the
-// window), except getAsyncKeyState and postMessage, which any thread may call. DirectDraw
-// objects are created on the window thread and then used (lock, blit, flip, gamma) by the
-// demo thread. Wave-out calls come from the demo thread and from the audio output thread.
+// window), except getAsyncKeyState and postMessage, which any thread may call, and
+// getClientRect and clientToScreen, which the windowed present makes on the demo thread.
+// DirectDraw objects are created on the window thread and then used (lock, blit, flip,
+// gamma) by the demo thread. Wave-out calls come from the demo thread and from the audio
+// output thread. The kernel calls (counter, sleep) may come from any thread.
 #pragma once
 
 #include <cstddef>
@@ -46,15 +48,30 @@ constexpr HResult DDERR_NOEXCLUSIVEMODE = 0x887600E1u;
 constexpr HResult DDERR_NODIRECTDRAWHW = 0x88760233u;
 constexpr HResult DDERR_WRONGMODE = 0x8876024Bu;
 constexpr HResult DDERR_NOTLOCKED = 0x88760248u;
+constexpr HResult DDERR_INVALIDCAPS = 0x88760064u;
+constexpr HResult DDERR_INVALIDPIXELFORMAT = 0x88760091u;
+constexpr HResult DDERR_NOCOOPERATIVELEVELSET = 0x887600D4u;
+constexpr HResult DDERR_SURFACEBUSY = 0x887601AEu;
+constexpr HResult DDERR_CANTLOCKSURFACE = 0x887601B3u;
+constexpr HResult DDERR_PRIMARYSURFACEALREADYEXISTS = 0x88760234u;
+constexpr HResult DDERR_UNSUPPORTEDMODE = 0x8876024Eu;
+constexpr HResult DDERR_INVALIDRECT = 0x88760096u;
+constexpr HResult DDERR_DDSCAPSCOMPLEXREQUIRED = 0x8876021Eu;
+constexpr HResult DDERR_NOTFLIPPABLE = 0x88760246u;
+constexpr HResult DDERR_INVALIDDIRECTDRAWGUID = 0x88760231u;
+constexpr HResult E_NOINTERFACE = 0x80004002u;  // QueryInterface: no such interface
 
 // Waveform-audio results (MMRESULT).
 using MmResult = std::uint32_t;
 constexpr MmResult MMSYSERR_NOERROR = 0;
 constexpr MmResult MMSYSERR_ERROR = 1;
 constexpr MmResult MMSYSERR_BADDEVICEID = 2;
+constexpr MmResult MMSYSERR_ALLOCATED = 4;
 constexpr MmResult MMSYSERR_INVALHANDLE = 5;
 constexpr MmResult MMSYSERR_NODRIVER = 6;
 constexpr MmResult MMSYSERR_INVALPARAM = 11;
+constexpr MmResult WAVERR_BADFORMAT = 32;
+constexpr MmResult WAVERR_STILLPLAYING = 33;
 constexpr MmResult WAVERR_UNPREPARED = 34;
 
 // ---------------------------------------------------------------------------------------
@@ -83,6 +100,7 @@ constexpr int SW_SHOW = 5;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 constexpr std::uint32_t MB_ICONERROR = 0x10;
 constexpr std::uint32_t MB_TASKMODAL = 0x2000;
+constexpr int IDOK = 1;
 
 struct Message {
     WindowHandle window = nullptr;
@@ -142,6 +160,11 @@ constexpr std::uint32_t DDSCAPS_OFFSCREENPLAIN = 0x40;
 constexpr std::uint32_t DDSCAPS_PRIMARYSURFACE = 0x200;
 
 constexpr std::uint32_t DDPF_RGB = 0x40;
+
+// The pixel format of the program's frames: RGB565.
+constexpr std::uint32_t kRgb565RedMask = 0xF800;
+constexpr std::uint32_t kRgb565GreenMask = 0x07E0;
+constexpr std::uint32_t kRgb565BlueMask = 0x001F;
 
 constexpr std::uint32_t DDLOCK_WAIT = 0x1;
 constexpr std::uint32_t DDFLIP_WAIT = 0x1;
@@ -233,9 +256,17 @@ protected:
 // IDirectDraw7.
 class DirectDraw {
 public:
+    // DDSCL_NORMAL: a window on the desktop; DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE: the
+    // display belongs to `window` (EXCLUSIVE needs FULLSCREEN and a window).
     virtual HResult setCooperativeLevel(WindowHandle window, std::uint32_t flags) = 0;
+    // Exclusive level only (DDERR_NOEXCLUSIVEMODE otherwise). 8, 16, 24 and 32 bits.
     virtual HResult setDisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
                                    std::uint32_t refreshRate, std::uint32_t flags) = 0;
+    // A primary (DDSCAPS_PRIMARYSURFACE; with DDSCAPS_FLIP | DDSCAPS_COMPLEX and
+    // DDSD_BACKBUFFERCOUNT a flipping chain, exclusive level only) or an off-screen
+    // surface (DDSCAPS_OFFSCREENPLAIN with DDSD_WIDTH | DDSD_HEIGHT). An off-screen
+    // surface takes the display's format unless DDSD_PIXELFORMAT asks for one (RGB, 16
+    // or 32 bits). A second primary fails with DDERR_PRIMARYSURFACEALREADYEXISTS.
     virtual HResult createSurface(SurfaceDesc* desc, Surface** surface, void* outer) = 0;
     virtual HResult restoreDisplayMode() = 0;
     virtual std::uint32_t release() = 0;
@@ -277,20 +308,31 @@ struct WaveHeader {
 // An open wave output device (HWAVEOUT). The program queues one buffer that loops for
 // ever (WHDR_BEGINLOOP | WHDR_ENDLOOP, loops 0xFFFFFFFF) and rewrites it behind the play
 // position; the device reads the buffer's memory while it plays, so the buffer stays
-// valid until reset().
+// valid until reset(). As with waveOut, a queued buffer is still playing: unprepareHeader
+// and close() answer WAVERR_STILLPLAYING (and do nothing else) until reset().
+// A buffer without both loop flags plays once and is then marked WHDR_DONE.
+// Calls come from the demo thread and the audio output thread; none of them blocks for
+// long (getPosition on the headless virtual clock: 20 ms at most).
 class WaveOut {
 public:
+    // Marks the header WHDR_PREPARED.
     virtual MmResult prepareHeader(WaveHeader* header) = 0;
-    // Queues the buffer; playback starts (and loops) at once.
+    // Queues the prepared buffer (WAVERR_UNPREPARED otherwise); playback starts (and
+    // loops) at once. One buffer at a time.
     virtual MmResult write(WaveHeader* header) = 0;
-    // Bytes played since the buffer was written (TIME_BYTES), counting every loop pass.
-    // With a headless virtual clock this is also where the output thread keeps step with
-    // the clock: see HeadlessPlatform.
+    // Bytes played since the buffer was written (TIME_BYTES), counting every loop pass;
+    // 0 before write() and after reset(). The caller polls it (every 5 ms) and rewrites
+    // the parts of the buffer the device has passed. With a headless virtual clock this
+    // call also keeps the caller in step with the clock: it waits (20 ms at most) until
+    // the position has moved; see HeadlessPlatform.
     virtual MmResult getPosition(std::uint64_t* bytes) = 0;
+    // Clears WHDR_PREPARED; WAVERR_STILLPLAYING while the buffer is queued.
     virtual MmResult unprepareHeader(WaveHeader* header) = 0;
-    // Stops playback at once and forgets the queued buffer; the position returns to 0.
+    // Stops playback at once and forgets the queued buffer (marked WHDR_DONE); the
+    // position returns to 0.
     virtual MmResult reset() = 0;
-    // Closes the device and releases this object.
+    // Closes the device and releases this object; WAVERR_STILLPLAYING while a buffer is
+    // queued (reset first).
     virtual MmResult close() = 0;
 
 protected:
@@ -351,14 +393,16 @@ public:
     virtual HResult directDrawCreate(const void* guid, DirectDraw** directDraw) = 0;
 
     // --- waveform audio ---
-    // waveOutOpen(WAVE_MAPPER, format, no callback).
+    // waveOutOpen(WAVE_MAPPER, format, no callback): 8- or 16-bit PCM, mono or stereo
+    // (WAVERR_BADFORMAT otherwise); MMSYSERR_NODRIVER when there is no sound device.
     virtual MmResult waveOutOpen(WaveOut** device, std::uint32_t deviceId, const WaveFormat* format) = 0;
 
     // --- kernel ---
     virtual bool queryPerformanceFrequency(std::int64_t* frequency) = 0;
     virtual bool queryPerformanceCounter(std::int64_t* counter) = 0;
     // Sleeps the calling thread. The window thread of the sdl backend keeps presenting
-    // frames while it sleeps.
+    // frames while it sleeps; with the headless virtual clock the thread that polls the
+    // wave position does not sleep wall time (its pace is the clock's).
     virtual void sleep(std::uint32_t milliseconds) = 0;
 };
 

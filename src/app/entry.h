@@ -1,0 +1,44 @@
+// The process entry and its two threads: the window thread (the caller of runDemo),
+// which creates the graphics library and then only pumps window messages, and the demo
+// thread, which loads, runs the show and cleans up.
+//
+// runDemo is the whole life of the show on any platform: the miral executable calls it
+// with the SDL platform, the offline renderer with the headless one. It returns the
+// process exit status: 0 when the show ran (ended by Escape, by closing the window or
+// by its own end), 1 when the graphics library could not be set up (the failure is
+// then in the "Critical Error!" box and on standard error).
+//
+// Shutdown never kills a thread: the window thread clears demoRunning and joins the
+// demo thread, which ends within one frame and runs its clean-up; a demo thread that
+// ends by itself wakes the window thread with a message so the process exits at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gfx/gfx_lib.h"
+#include "platform/platform.h"
+
+struct DemoOptions {
+    bool windowed = false;  // DDSCL_NORMAL instead of full screen exclusive
+};
+
+// True while the show runs: set before the demo thread starts, cleared by the window
+// procedure (close), by Escape and by the end of the timeline. Never set again.
+extern std::atomic<bool> demoRunning;
+
+// The instance whose resources the show loads (the program's own module).
+extern platform::InstanceHandle appInstance;
+
+// Runs the show on `platform` (made current); returns the exit status.
+int runDemo(platform::Platform& platform, const DemoOptions& options);
+
+// The window procedure: close and destroy end the show; activation sets windowActive.
+std::int64_t windowProc(platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam,
+                        std::int64_t lParam);
+
+// The demo thread: demoStartup, demoMain, demoCleanup, then it wakes the window thread.
+void demoThread();
+
+// Frees the motion-blur buffer and closes the wave output device.
+void demoCleanup();

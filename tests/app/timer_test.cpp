@@ -1,0 +1,67 @@
+// Timer on the performance counter: exact readings on a virtual clock, monotonic ones on
+// the real clock, and the steady-clock fallback when the counter is unavailable.
+#include <gtest/gtest.h>
+
+#include "app/timer.h"
+#include "platform/headless/headless_platform.h"
+
+using namespace platform;
+
+namespace {
+struct CurrentPlatform {
+    explicit CurrentPlatform(Platform* p) { setCurrent(p); }
+    ~CurrentPlatform() { setCurrent(nullptr); }
+};
+}  // namespace
+
+TEST(Timer, ElapsedAndDeltaFollowAVirtualClockExactly) {
+    HeadlessConfig config;
+    config.virtualClock = true;
+    HeadlessPlatform platform(config);
+    CurrentPlatform current(&platform);
+    platform.setCounter(44'100'000);  // the clock was already running before init
+    ASSERT_TRUE(Timer::init());
+    EXPECT_EQ(Timer::elapsed(), 0.0);
+    platform.setCounter(44'100'000 + 22'050'000);
+    EXPECT_EQ(Timer::elapsed(), 0.5);
+    EXPECT_EQ(Timer::delta(), 0.5);  // the first delta measures from init
+    EXPECT_EQ(Timer::delta(), 0.0);
+    platform.setCounter(44'100'000 + 44'100'000 * 3);
+    EXPECT_EQ(Timer::elapsed(), 3.0);
+    EXPECT_EQ(Timer::delta(), 2.5);  // frames without a delta call add to the next one
+}
+
+TEST(Timer, RealClockIsMonotonicAndDeltasSumToElapsed) {
+    HeadlessPlatform platform;
+    CurrentPlatform current(&platform);
+    ASSERT_TRUE(Timer::init());
+    const double first = Timer::elapsed();
+    EXPECT_GE(first, 0.0);
+    EXPECT_LT(first, 0.5);
+    double sum = 0.0;
+    double previous = first;
+    for (int i = 0; i < 2000; ++i) {
+        const double d = Timer::delta();
+        ASSERT_GE(d, 0.0);
+        sum += d;
+        const double now = Timer::elapsed();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const double last = Timer::delta();
+    sum += last;
+    EXPECT_NEAR(sum, Timer::elapsed(), 1e-3);
+}
+
+TEST(Timer, UnavailableCounterFailsInitButTheClockStillRuns) {
+    HeadlessConfig config;
+    config.performanceCounterFails = true;
+    HeadlessPlatform platform(config);
+    CurrentPlatform current(&platform);
+    EXPECT_FALSE(Timer::init());
+    const double a = Timer::elapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double b = Timer::elapsed();
+    EXPECT_GE(a, 0.0);
+    EXPECT_GT(b, a);
+}

@@ -1,0 +1,75 @@
+// A headless platform made current, with the log captured in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_lib.h"
+#include "gfx/logger.h"
+#include "platform/headless/headless_platform.h"
+
+inline std::int64_t testWindowProc(platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam,
+                                   std::int64_t lParam) {
+    return platform::current().defWindowProc(window, message, wParam, lParam);
+}
+
+// The application's descriptor: 512 x 384 x 16, full screen exclusive (17) or windowed (8).
+inline InterfaceDescriptor appDescriptor(std::uint32_t screenmode = 17) {
+    InterfaceDescriptor d;
+    d.graphicsInterface = 1;
+    d.width = 512;
+    d.height = 384;
+    d.bitdepth = 16;
+    d.backbuffers = 2;
+    d.screenmode = screenmode;
+    return d;
+}
+
+class GfxTest : public ::testing::Test {
+protected:
+    void start(platform::HeadlessConfig config = {}) {
+        platform = std::make_unique<platform::HeadlessPlatform>(config);
+        platform::setCurrent(platform.get());
+        platform->setCaptureHook([this](const std::uint16_t* pixels, int width, int height, int pitch,
+                                        const platform::GammaRamp& ramp) {
+            shown.clear();
+            for (int y = 0; y < height; ++y) shown.insert(shown.end(), pixels + y * pitch, pixels + y * pitch + width);
+            shownRamp = ramp;
+        });
+        logFile = std::tmpfile();
+        errorText[0] = '\0';
+    }
+    void SetUp() override { start(); }
+    void TearDown() override {
+        lib.reset();
+        if (logFile != nullptr) std::fclose(logFile);
+        logFile = nullptr;
+        platform::setCurrent(nullptr);
+    }
+    // Everything logged so far.
+    std::string log() const {
+        std::fflush(logFile);
+        std::rewind(logFile);
+        std::string text;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, logFile)) > 0) text.append(buffer, n);
+        return text;
+    }
+    bool logged(const std::string& line) const { return log().find(line + "\n") != std::string::npos; }
+    // A fresh GfxLib initialised with `d`; returns init's result.
+    int initLib(InterfaceDescriptor* d) {
+        lib = std::make_unique<GfxLib>(testWindowProc);
+        return lib->init(d);
+    }
+
+    std::unique_ptr<platform::HeadlessPlatform> platform;
+    std::unique_ptr<GfxLib> lib;
+    std::vector<std::uint16_t> shown;  // the last presented frame, packed
+    platform::GammaRamp shownRamp{};
+};
