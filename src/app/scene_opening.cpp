@@ -1,0 +1,158 @@
+// Scene 0, the opening (0 to 73 s): black with random sparks and vertical scratches, a
+// textured tunnel fading in from 18 s, the title logo falling in as a wave at 45 s,
+// standing from 48 s, breaking up sideways from 71 s while the tunnel fades out. Shown
+// through the motion blur. Demo thread only.
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+
+#include "app/scenes.h"
+#include "app/show.h"
+#include "app/startup.h"
+#include "fx/colour_tables.h"
+#include "fx/motion_blur.h"
+#include "gfx/screen.h"
+#include "math/random.h"
+
+namespace show {
+
+OpeningState opening;
+
+namespace {
+
+constexpr double kTunnelStart = 18.0;     // the tunnel appears (at brightness 0)
+constexpr double kTunnelFadeIn = 64.0;    // brightness units a second, up to 255
+constexpr double kBreakUpStart = 71.0;    // the logo breaks up, the tunnel fades out
+constexpr double kTunnelFadeOut = 128.0;  // brightness units a second, down to 0
+constexpr double kLogoStart = 45.0;
+
+constexpr int kSparks = 30;           // sparks per frame on the frames that have them
+constexpr int kSparkGrey = 200;       // sparks are greys 200..249
+constexpr int kScratchGap = 30;       // a scratch leaves rows m + 30 .. m + 90 out
+constexpr int kScratchGapEnd = 90;
+
+constexpr int kLogoWidth = 496;       // the title logo, IDB_MIRAL
+constexpr int kLogoHeight = 106;
+constexpr int kLogoLeft = 10;         // its landed top-left corner on the screen
+constexpr int kLogoTop = 120;
+constexpr int kLogoLevel = 31;        // shade level of the standing logo
+
+// Black, or the tunnel at this frame's brightness; the offsets move one step a frame.
+void drawBackground(double t) {
+    if (t <= kTunnelStart) {
+        std::memset(frameBuffer, 0, static_cast<std::size_t>(screenPixels) * sizeof(std::uint16_t));
+        return;
+    }
+    double brightness = std::min((t - kTunnelStart) * kTunnelFadeIn, 255.0);
+    if (t > kBreakUpStart) brightness = std::max(255.0 - (t - kBreakUpStart) * kTunnelFadeOut, 0.0);
+    tunnel->drawTunnel(frameBuffer, opening.tunnelDepthOffset, opening.tunnelAngleOffset,
+                       static_cast<int>(brightness));
+    --opening.tunnelDepthOffset;
+    --opening.tunnelAngleOffset;
+}
+
+// On one frame in rand() % 3 + 1 whole seconds' worth: 30 sparks and perhaps a scratch.
+void drawSparksAndScratches(double t) {
+    const int r = demoRand() % 3 + 1;
+    if (static_cast<int>(t) % r != 0) return;
+    for (int i = 0; i < kSparks; ++i) {
+        const int k = demoRand() % 50;
+        const int p = (demoRand() * 8) % screenPixels;
+        frameBuffer[p] = greyRamp[kSparkGrey + k];
+    }
+    // The scratch test is a loop bound drawn afresh on each pass: the first pass runs
+    // when rand() % 2 is 1, the second test (i = 1) can never pass but still takes its
+    // draw from the generator. At most one column a frame, the one chosen last time.
+    for (int i = 0; i < demoRand() % 2; ++i) {
+        const int x = opening.scratchColumn;
+        for (int y = 0; y < screenHeight; ++y) {
+            const int m = demoRand() % screenHeight;
+            if (y < m + kScratchGap || y > m + kScratchGapEnd) {
+                frameBuffer[y * screenWidth + x] = greyRamp[demoRand() % 255];
+            }
+        }
+        opening.scratchColumn = demoRand() % screenWidth;
+    }
+}
+
+// The title logo: falling columns (t 45..48), then standing with a narrowing scatter,
+// then thrown sideways and darkened (from 71 s).
+void drawTitleLogo(double t) {
+    const int width = std::min(kLogoWidth, titleLogo.width);
+    const int height = std::min(kLogoHeight, std::abs(titleLogo.height));
+    if (titleLogo.pixels == nullptr || titleLogo.bits != 8) return;
+
+    const double d = t - kLogoStart;
+    const std::uint16_t* shades = titleShades + kLogoLevel * 256;
+    for (int x = 0; x < width; ++x) {
+        // Each column swings about row 120 with an amplitude that shrinks from 300 to 0
+        // over three seconds; the first frame that finds it at 0 ends the wave for good.
+        double offset = 0.0;
+        if (opening.logoWave) {
+            const double a = 300.0 - d * 100.0;
+            if (a > 0.0) {
+                offset = std::sin(x + d) * a;
+            } else {
+                opening.logoWave = false;
+            }
+        }
+        const int yOff = static_cast<int>(offset) + kLogoTop;
+        const int spread = static_cast<int>(opening.logoScatter);
+        const int half = spread / 2;
+
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t index = titleLogo.pixels[y * titleLogo.bpl + x];
+            const std::uint16_t c = shades[index];
+            if (c == 0) continue;  // black is transparent
+            const int px = demoRand() % spread - half + x + kLogoLeft;
+            if (px <= 0 || px >= screenWidth) continue;
+            const int pos = (yOff + y) * screenWidth + px;
+            if (pos <= 0 || pos >= screenPixels) continue;
+
+            if (yOff == kLogoTop) {
+                if (t < kBreakUpStart) {
+                    // Solid or half transparent, at random in every frame.
+                    if (demoRand() % 2 != 0) {
+                        frameBuffer[pos] = static_cast<std::uint16_t>(halfTable[frameBuffer[pos]] + halfTable[c]);
+                    } else {
+                        frameBuffer[pos] = c;
+                    }
+                } else {
+                    // Break-up: thrown sideways by up to n / 2, one shade level darker
+                    // every 1/16 s, blended with the background found at its own place.
+                    const double e = t - kBreakUpStart;
+                    const int n = static_cast<int>(e * 400.0 + 1.0);
+                    const int px2 = demoRand() % n - n / 2 + px;
+                    if (px2 > 0 && px2 < screenWidth) {
+                        const int level = std::max(static_cast<int>(31.0 - e * 16.0), 0);
+                        const std::uint16_t c2 = titleShades[level * 256 + index];
+                        frameBuffer[(y + kLogoTop) * screenWidth + px2] =
+                            static_cast<std::uint16_t>(halfTable[c2] + halfTable[frameBuffer[pos]]);
+                    }
+                }
+            } else {
+                // A falling column, in greys that flicker with its height. The index
+                // sin(8 yOff) x yOff + 200 leaves the ramp once |yOff| passes 55 (about
+                // -183 .. 583 for the rows drawn); it is clamped, so the far swings show
+                // as black or white streaks rather than reading outside the ramp.
+                const int grey = static_cast<int>(std::sin(yOff * 8) * yOff + 200.0);
+                frameBuffer[pos] = greyRamp[std::clamp(grey, 0, kGreyRampSize - 1)];
+            }
+        }
+        // A landed column narrows the scatter: from 100 pixels at 45 s to 1 at 48.3 s.
+        if (yOff == kLogoTop && t > 2.0) opening.logoScatter = static_cast<float>(std::max(100.0 - d * 30.0, 1.0));
+    }
+}
+
+}  // namespace
+
+void openingFrame(double t) {
+    drawBackground(t);
+    drawSparksAndScratches(t);
+    if (t > kLogoStart) drawTitleLogo(t);
+    if (t > kOpeningEnd) scene = 1;
+    motionBlurApply(frameBuffer);
+}
+
+}  // namespace show
