@@ -1,0 +1,78 @@
+// Mixer: adds the sound of all voices into a stereo float buffer, and rounds finished
+// buffers to 16-bit PCM.
+//
+// Each voice plays one XmSample at a 32.32 fixed-point position and step, with linear
+// interpolation, forward or ping-pong loops, and separate left and right gains set by
+// the pattern player. Every gain change is spread over a ramp of rampLength frames (128
+// at 44100 Hz), and a new note starts on a fresh voice while the old one ramps down on
+// its partner, so notes start and stop without clicks. Each voice picks its inner loop
+// (ramped or steady, forward or backward) once per segment, and finds the distance to
+// its loop boundary once per segment, so the per-frame loops carry no bounds tests: they
+// rely on the guard sample behind every play end.
+// Threads: the thread that renders audio, interleaved with the player; allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "music/xm_module.h"
+
+namespace music {
+
+// 32.32 fixed point of sample positions and steps.
+constexpr int kPositionBits = 32;
+constexpr std::uint64_t kPositionScale = std::uint64_t{1} << kPositionBits;
+constexpr std::uint64_t kPositionMask = kPositionScale - 1;
+
+constexpr int kVoiceCount = 256;
+constexpr int kMixedVoices = 64;     // channel i uses voice i and its partner i + 32
+constexpr int kPartnerOffset = 32;
+constexpr int kFrequencyFloor = 100;  // slower voices are stepped as 100 Hz
+constexpr int kRampFramesAt44100 = 128;
+
+// Directions of a voice.
+constexpr std::int32_t kForward = 1;
+constexpr std::int32_t kBackward = 2;
+
+struct Voice {
+    std::int32_t index = 0;           // the voice's own index
+    std::int32_t volume = 0;          // last volume from the player (0..127 in range)
+    std::int32_t panning = 0;         // last final panning (0..255)
+    std::int32_t frequency = 0;       // last frequency in Hz (before the 100 Hz floor)
+    std::uint32_t startOffset = 0;    // sample offset for the next trigger
+    const XmSample* sample = nullptr; // null = idle
+    std::int32_t targetLeft = 0;      // wanted gains, 1/255 units
+    std::int32_t targetRight = 0;
+    std::int32_t positionInt = 0;     // sample index
+    std::uint32_t positionFrac = 0;   // fraction, 1/2^32 units
+    std::uint32_t stepFrac = 0;       // step per output frame, fraction
+    std::int32_t stepInt = 0;         // step per output frame, integer part
+    std::int32_t direction = 0;       // kForward or kBackward
+    std::int32_t lastTargetLeft = 0;  // targets at the start of the current ramp
+    std::int32_t lastTargetRight = 0;
+    std::int32_t currentLeft = 0;     // gains reached, 1/(255 x 256) units
+    std::int32_t currentRight = 0;
+    float rampStepLeft = 0.0f;        // gain change per frame during a ramp
+    float rampStepRight = 0.0f;
+    std::int32_t rampFrames = 0;      // frames left in the current ramp, 0 = none
+};
+
+// The process-wide voice table.
+extern Voice voiceTable[kVoiceCount];
+
+// Ramp length in frames for the output rate, and its inverse.
+extern std::int32_t rampLength;
+extern float rampInverse;
+
+// Sets rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
+void setRampLength(std::int32_t rate);
+
+// Zero-fills the voice table; each voice gets its index and a step of 1.0.
+void clearVoices();
+
+// Adds `frames` frames of voices 0..63 into `out` (interleaved left, right).
+void mixVoices(float* out, std::int32_t frames);
+
+// Rounds 2 x frames floats to nearest (ties to even), clipped to 16 bits.
+void convertToPcm(std::int16_t* pcm, const float* mix, std::int32_t frames);
+
+}  // namespace music

@@ -1,0 +1,50 @@
+// Music facade (see music.h).
+#include "music/music.h"
+
+#include "assets/unpacker.h"
+#include "gfx/logger.h"
+#include "music/wave_output.h"
+#include "music/xm_file.h"
+#include "music/xm_loader.h"
+
+namespace {
+constexpr std::int32_t kOutputRate = 44100;
+}
+
+// Installs the file callbacks, then opens the device.
+bool Music::openDevice() {
+    music::installMemoryFileCallbacks();
+    deviceOpen_ = music::openWaveDevice(kOutputRate);
+    if (!deviceOpen_) logPrint(logFile, "music: could not open the wave device, the show runs silent");
+    return deviceOpen_;
+}
+
+// Resource to file, file to player, file deleted.
+bool Music::loadFromResource(const char* name, platform::InstanceHandle instance) {
+    unpackResource(instance, name);
+    if (deviceOpen_) {
+        // A second load replaces the first tune, which must not keep playing from freed memory.
+        music::freePlayer(player_);
+        music::LoadReason reason;
+        player_ = music::createPlayer(name, &reason);
+        if (player_ == nullptr) {
+            logPrint(logFile, "music: could not load %s: %s", name, reason.text);
+            return false;
+        }
+    }
+    deleteUnpacked(name);
+    return true;
+}
+
+// Starts the tune from its beginning.
+void Music::start() {
+    if (deviceOpen_) music::startPlayback(player_);
+}
+
+// Stops the tune.
+void Music::stop() {
+    if (deviceOpen_) music::stopPlayback(player_);
+}
+
+// Closes the device.
+void Music::closeDevice() { music::closeWaveDevice(); }

@@ -1,0 +1,41 @@
+// Music: the one object through which the show uses the music subsystem.
+//
+// It opens the wave device, loads the tune from its resource (unpacked to a file of the
+// same name in the working directory, loaded, deleted), starts and stops playback, and
+// closes the device. The show reads nothing back: picture and sound run on separate
+// clocks. Without a wave device the show runs silent: loading then only writes and
+// deletes the file, and start and stop do nothing. A device or a tune that fails is
+// reported on the log channel ("music: ..."), silent unless a sink is attached.
+// Demo thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace music {
+struct XmPlayer;
+}
+
+class Music {
+public:
+    // Installs the memory-file callbacks and opens the wave device at 44100 Hz.
+    bool openDevice();
+    // Unpacks resource `name` of `instance` to a file, loads it when the device is open,
+    // deletes the file. False only when the device is open and the module cannot be
+    // loaded (the file then stays on disk). A tune loaded before is stopped and released.
+    bool loadFromResource(const char* name, platform::InstanceHandle instance);
+    // Plays the loaded tune from its start (nothing without a device).
+    void start();
+    // Stops playback (nothing without a device); the ring keeps looping until closeDevice.
+    void stop();
+    // Closes the wave device, whatever the state.
+    void closeDevice();
+
+    bool deviceOpen() const { return deviceOpen_; }
+    music::XmPlayer* player() const { return player_; }
+
+private:
+    bool deviceOpen_ = false;
+    music::XmPlayer* player_ = nullptr;
+};

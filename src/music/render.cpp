@@ -1,0 +1,105 @@
+// Rendering (see render.h).
+#include "music/render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "music/mixer.h"
+#include "music/xm_player.h"
+
+namespace music {
+
+namespace {
+constexpr std::int32_t kDefaultRate = 44100;
+constexpr std::int32_t kMinRate = 1000;
+constexpr std::int32_t kMaxRate = 384000;
+constexpr std::int32_t kChunkMilliseconds = 20;
+
+std::int32_t rate = kDefaultRate;
+
+// Chunk of about 20 ms, a multiple of 4 frames.
+std::int32_t chunkFramesFor(std::int32_t r) { return (r * kChunkMilliseconds / 1000 + 3) & ~3; }
+}  // namespace
+
+// The output rate.
+std::int32_t outputRate() { return rate; }
+
+// Frames per chunk at the output rate.
+std::int32_t chunkFrames() { return chunkFramesFor(rate); }
+
+// Frames of the ring: two seconds' worth of 20 ms chunks.
+std::int32_t ringFrames() { return (1000 / kChunkMilliseconds) * chunkFramesFor(rate) * 2; }
+
+// Chunks in the ring.
+std::int32_t chunkCount() { return ringFrames() / chunkFrames(); }
+
+// Output state for a rate, with no device.
+bool prepareOutput(std::int32_t newRate) {
+    if (newRate < kMinRate || newRate > kMaxRate) return false;
+    rate = newRate;
+    setRampLength(newRate);
+    clearVoices();
+    return true;
+}
+
+// The tick-and-mix routine.
+void renderFrames(XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames, const TickObserver* observer,
+                  std::int64_t firstFrame) {
+    if (player == nullptr || frames <= 0) return;
+    std::fill(mix, mix + 2 * static_cast<std::size_t>(frames), 0.0f);
+    std::int32_t left = player->samplesLeftInTick;
+    std::int32_t done = 0;
+    while (done < frames) {
+        if (left <= 0) {
+            const bool rowTick = player->tick == 0;
+            player->tickHandler(player);
+            left = player->samplesPerTick;
+            if (observer != nullptr && observer->onTick != nullptr) {
+                observer->onTick(observer->context, *player, firstFrame + done, rowTick);
+            }
+        }
+        const std::int32_t n = std::min(left, frames - done);
+        mixVoices(mix + 2 * static_cast<std::size_t>(done), n);
+        done += n;
+        left -= n;
+    }
+    player->samplesLeftInTick = left;
+    convertToPcm(pcm, mix, frames);
+}
+
+// Resets the song and the buffered chunk.
+bool OfflineRenderer::start(XmPlayer* player, const TickObserver* observer) {
+    if (player == nullptr) return false;
+    player_ = player;
+    observed_ = observer != nullptr;
+    if (observer != nullptr) observer_ = *observer;
+    chunkSize_ = chunkFrames();
+    mix_.assign(2 * static_cast<std::size_t>(chunkSize_), 0.0f);
+    chunk_.assign(2 * static_cast<std::size_t>(chunkSize_), 0);
+    chunkUsed_ = chunkSize_;  // nothing buffered
+    chunksRendered_ = 0;
+    handedOut_ = 0;
+    resetSong(player);
+    return true;
+}
+
+// Hands out frames, rendering a new chunk whenever the buffered one is used up.
+void OfflineRenderer::render(std::int16_t* pcm, std::int64_t frames) {
+    if (player_ == nullptr) return;
+    while (frames > 0) {
+        if (chunkUsed_ == chunkSize_) {
+            renderFrames(player_, mix_.data(), chunk_.data(), chunkSize_, observed_ ? &observer_ : nullptr,
+                         chunksRendered_ * chunkSize_);
+            ++chunksRendered_;
+            chunkUsed_ = 0;
+        }
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(frames, chunkSize_ - chunkUsed_));
+        std::memcpy(pcm, chunk_.data() + 2 * static_cast<std::size_t>(chunkUsed_), 4 * static_cast<std::size_t>(n));
+        pcm += 2 * static_cast<std::size_t>(n);
+        chunkUsed_ += n;
+        frames -= n;
+        handedOut_ += n;
+    }
+}
+
+}  // namespace music

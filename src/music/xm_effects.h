@@ -1,0 +1,40 @@
+// Effect commands: what each cell's effect does on the row tick and on the other ticks,
+// the memories each keeps in the channel record, and the steps several share (volume
+// slide, tone portamento, vibrato, tremolo, tremor, envelope position).
+//
+// Effects are dispatched through tables of handlers, one entry per effect type (and one
+// per sub-command of E and per volume-column command), so the player never walks a
+// chain of comparisons. All arithmetic is on 32-bit signed integers.
+// Threads: whichever thread runs the player.
+#pragma once
+
+#include <cstdint>
+
+#include "music/xm_module.h"
+#include "music/xm_player.h"
+
+namespace music {
+
+// The row-tick action of the cell's effect.
+void effectRow(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
+               XmSample* sample);
+// The action of the cell's effect on the other ticks.
+void effectTickAction(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
+                      XmSample* sample);
+// The volume column's action on the ticks after the row tick.
+void volumeColumnTick(XmChannel* channel, std::uint8_t value);
+
+// Shared steps.
+void volumeSlide(XmChannel* channel);
+void tonePortamento(XmChannel* channel);
+void vibratoStep(XmChannel* channel);
+void vibratoAdvance(XmChannel* channel);
+void tremoloStep(XmChannel* channel);
+void tremorStep(XmChannel* channel);
+void setEnvelopePosition(XmChannel* channel, const XmInstrument* instrument, std::int32_t tick);
+
+// Vibrato and tremolo waveform values for positions -32..31, by waveform number 0..3.
+std::int32_t vibratoWaveform(std::int32_t waveform, std::int32_t position);
+std::int32_t tremoloWaveform(std::int32_t waveform, std::int32_t position);
+
+}  // namespace music

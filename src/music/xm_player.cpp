@@ -1,0 +1,445 @@
+// Pattern player (see xm_player.h).
+#include "music/xm_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "music/mixer.h"
+#include "music/render.h"
+#include "music/xm_effects.h"
+
+namespace music {
+
+XmChannel channelTable[kMaxChannels];
+
+namespace {
+
+// Linear periods: C-4 (key 48 of a sample without relative note or finetune) is 4608,
+// 64 units per semitone, 768 per octave; the frequency is 8363 Hz at C-4.
+constexpr std::int32_t kLinearTop = 7680;
+constexpr std::int32_t kLinearC4 = 4608;
+constexpr double kLinearFactor = static_cast<double>(0.0013020834f);  // 1/768 in single precision
+constexpr double kC4Frequency = 8363.0;
+// Amiga periods: 14317056 / period Hz; P(m) = 13.375 x 2^((132 - m) / 12).
+constexpr std::int32_t kAmigaClock = 14317056;
+constexpr double kAmigaBase = 13.375;
+constexpr double kTwelfth = static_cast<double>(0.083333336f);         // 1/12 in single precision
+constexpr double kAutoVibratoFactor = static_cast<double>(0.024543688f);  // 2 pi / 256 in single precision
+
+// The number of rows of a pattern, 0 for none.
+std::int32_t rowsOf(const XmPattern* pattern) { return pattern != nullptr ? pattern->rows : 0; }
+
+// The cells of the row being played, or null when there are none to read.
+const XmCell* rowCells(const XmPlayer* player, std::int32_t order, std::int32_t row) {
+    const XmPattern* pattern = patternAtOrder(player, order);
+    if (pattern == nullptr || pattern->cells == nullptr || player->channelCount <= 0) return nullptr;
+    if (row < 0 || row >= pattern->rows) return nullptr;
+    return pattern->cells + static_cast<std::size_t>(row) * player->channelCount;
+}
+
+// Volume-column actions on the row tick, by the high nibble of the byte.
+using ColumnAction = void (*)(XmChannel* channel, std::int32_t x);
+
+void columnNone(XmChannel*, std::int32_t) {}
+void columnSlideDown(XmChannel* c, std::int32_t x) {
+    c->volume = std::max(c->volume - x, 0);
+    c->updateFlags |= kUpdateVolume;
+}
+void columnSlideUp(XmChannel* c, std::int32_t x) {
+    c->volume = std::min(c->volume + x, 64);
+    c->updateFlags |= kUpdateVolume;
+}
+void columnVibratoSpeed(XmChannel* c, std::int32_t x) { c->vibratoSpeed = static_cast<std::uint8_t>(x); }
+void columnVibratoDepth(XmChannel* c, std::int32_t x) { c->vibratoDepth = static_cast<std::uint8_t>(x); }
+void columnSetPanning(XmChannel* c, std::int32_t x) {
+    c->panning = x * 16;
+    c->updateFlags |= kUpdatePanning;
+}
+// The column's panning slides do not clamp; applyToVoice clamps the final panning.
+void columnPanLeft(XmChannel* c, std::int32_t x) {
+    c->panning -= x;
+    c->updateFlags |= kUpdatePanning;
+}
+void columnPanRight(XmChannel* c, std::int32_t x) {
+    c->panning += x;
+    c->updateFlags |= kUpdatePanning;
+}
+void columnTonePorta(XmChannel* c, std::int32_t x) {
+    if (x != 0) c->portaSpeed = static_cast<std::uint8_t>(x * 16);
+    c->portaTarget = c->notePeriod;
+    c->updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
+}
+
+// 0x0x: nothing; 0x1x..0x5x: set volume (handled before the table); 0x6x..0xFx below.
+constexpr ColumnAction kColumnRow[16] = {
+    columnNone,         columnNone,        columnNone,         columnNone,
+    columnNone,         columnNone,        columnSlideDown,    columnSlideUp,
+    columnSlideDown,    columnSlideUp,     columnVibratoSpeed, columnVibratoDepth,
+    columnSetPanning,   columnPanLeft,     columnPanRight,     columnTonePorta,
+};
+
+// Steps the fade-out of a released note.
+void fadeoutStep(XmChannel* c, const XmInstrument* instrument) {
+    c->fadeout = std::max(c->fadeout - static_cast<std::int32_t>(instrument->fadeout), 0);
+    c->updateFlags |= kUpdateVolume;
+}
+
+// Steps both envelopes of the channel when they are on and running.
+void envelopesStep(XmChannel* c, const XmInstrument* in) {
+    if ((in->volumeType & kEnvelopeOn) && !c->volumeEnvelope.finished) {
+        envelopeStep(c, &c->volumeEnvelope, in->volumeEnvelope, in->volumePoints, in->volumeSustain,
+                     in->volumeLoopStart, in->volumeLoopEnd, in->volumeType, kUpdateVolume);
+    }
+}
+void panningEnvelopeStep(XmChannel* c, const XmInstrument* in) {
+    if ((in->panningType & kEnvelopeOn) && !c->panningEnvelope.finished) {
+        envelopeStep(c, &c->panningEnvelope, in->panningEnvelope, in->panningPoints, in->panningSustain,
+                     in->panningLoopStart, in->panningLoopEnd, in->panningType, kUpdatePanning);
+    }
+}
+
+}  // namespace
+
+// The pattern of an order position, or null.
+const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order) {
+    if (player->patterns == nullptr || order < 0 || order >= kOrderTableSize) return nullptr;
+    std::int32_t number = player->orders[order];
+    if (number >= player->patternSlots) return nullptr;
+    return &player->patterns[number];
+}
+
+// Sets the tempo in beats per minute: a tick lasts 2.5 / bpm seconds.
+void setBpm(XmPlayer* player, std::int32_t bpm) {
+    // A BPM of 0 would give ticks of no frames and a renderer that never advances.
+    if (bpm < 1) bpm = 1;
+    player->bpm = bpm;
+    const std::int64_t frames = std::int64_t{outputRate()} * 5 / (std::int64_t{bpm} * 2);
+    player->samplesPerTick = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Puts the song at its start and clears the channel records.
+void resetSong(XmPlayer* player) {
+    player->globalVolume = player->initialGlobalVolume;
+    player->globalVolumeSlideMemory = 0;
+    player->nextOrder = -1;
+    player->nextRow = -1;
+    player->speed = player->defaultTempo;
+    player->row = 0;
+    player->order = 0;
+    player->samplesLeftInTick = 0;
+    player->tick = 0;
+    player->patternDelayTicks = 0;
+    player->jumpSeen = 0;
+    player->playingOrder = 0;
+    player->playingRow = 0;
+    setBpm(player, player->defaultBpm);
+    const int channels = std::clamp<int>(player->channelCount, 0, kMaxChannels);
+    for (int i = 0; i < channels; ++i) {
+        channelTable[i] = XmChannel{};
+        channelTable[i].voice = &voiceTable[i];
+    }
+}
+
+// One tick of the song.
+void processTick(XmPlayer* player) {
+    if (player->tick != 0) {
+        effectTick(player);
+    } else {
+        if (player->nextOrder >= 0) player->order = player->nextOrder;
+        if (player->nextRow >= 0) player->row = player->nextRow;
+        // Positions that do not exist are read as position 0 and rows beyond the
+        // pattern as row 0: a restart position past the song, a break to row 40 of a
+        // 32-row pattern, a pattern loop that went back before row 0.
+        if (player->order < 0 || player->order >= player->songLength) player->order = 0;
+        if (player->row < 0 || player->row >= rowsOf(patternAtOrder(player, player->order))) player->row = 0;
+        player->playingOrder = player->order;
+        player->playingRow = player->row;
+        rowTick(player);
+        if (player->nextRow == -1) {
+            player->nextRow = player->row + 1;
+            if (player->nextRow >= rowsOf(patternAtOrder(player, player->order))) {
+                std::int32_t next = player->order + 1;
+                if (next >= player->songLength) {
+                    next = player->restartPosition;
+                    if (next < 0 || next >= player->songLength) next = 0;
+                }
+                player->nextOrder = next;
+                player->nextRow = 0;
+            }
+        }
+    }
+    player->tick += 1;
+    if (player->tick >= player->speed + player->patternDelayTicks) {
+        player->tick = 0;
+        player->patternDelayTicks = 0;
+    }
+}
+
+// The instrument and sample a channel plays.
+Resolved resolveInstrument(const XmPlayer* player, const XmChannel* channel) {
+    if (channel->instrument >= player->instrumentCount || player->instruments == nullptr) {
+        return Resolved{&emptyInstrument, &emptySample};
+    }
+    const XmInstrument* instrument = &player->instruments[channel->instrument];
+    std::uint8_t slot = channel->key < kKeymapSize ? instrument->keymap[channel->key] : 0xFF;
+    XmSample* sample = slot < kMaxSamplesPerInstrument ? instrument->samples[slot] : nullptr;
+    return Resolved{instrument, sample != nullptr ? sample : &emptySample};
+}
+
+// The first tick of a row: reads the cells, triggers notes, runs the row actions.
+void rowTick(XmPlayer* player) {
+    player->nextOrder = -1;
+    player->nextRow = -1;
+    player->jumpSeen = 0;
+    const XmCell* cells = rowCells(player, player->order, player->row);
+    if (cells == nullptr) return;
+    const bool linear = (player->flags & kFlagLinear) != 0;
+    for (int i = 0; i < player->channelCount; ++i) {
+        XmChannel* c = &channelTable[i];
+        const XmCell* cell = &cells[i];
+        const bool portamento = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
+        const bool keyNote = cell->note != kNoteNone && cell->note != kNoteKeyOff;
+        if (cell->instrument != 0 && !portamento) c->instrument = static_cast<std::uint8_t>(cell->instrument - 1);
+        if (keyNote && !portamento) c->key = static_cast<std::uint8_t>(cell->note - 1);
+        Resolved r = resolveInstrument(player, c);
+
+        c->savedVolume = c->volume;
+        c->savedPeriod = c->period;
+        c->savedPanning = c->panning;
+        // The last tremolo offset stays when the tremolo stops.
+        if (c->lastEffect == kEffectTremolo && cell->effect != kEffectTremolo) c->volume += c->volumeDelta;
+        c->lastEffect = cell->effect;
+        c->volumeDelta = 0;
+        c->updateFlags = 0;
+
+        if (keyNote) {
+            c->realNote = static_cast<std::uint8_t>(r.sample->relativeNote + cell->note - 1);
+            const std::int32_t finetune = r.sample->finetune;
+            c->notePeriod = linear ? kLinearTop - c->realNote * 64 - finetune / 2 : amigaPeriod(c->realNote, finetune);
+            if (!portamento) c->period = c->notePeriod;
+            c->updateFlags = kUpdateTrigger;
+        }
+        c->periodDelta = 0;
+        c->updateFlags |= kUpdateFrequency | kUpdateVolume;
+        if (cell->instrument != 0) resetChannelFromSample(c, r.sample);
+        if (cell->volume != 0) volumeColumnRow(c, cell->volume);
+        if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) c->keyReleased = 1;
+
+        if (r.instrument->volumeType & kEnvelopeOn) {
+            envelopesStep(c, r.instrument);
+        } else if (c->keyReleased) {
+            c->volumeEnvelope.output = 0;  // no envelope: a key off silences the note
+        }
+        panningEnvelopeStep(c, r.instrument);
+        if (c->keyReleased) fadeoutStep(c, r.instrument);
+
+        effectRow(c, cell, player, r.instrument, r.sample);
+        autoVibrato(c, r.instrument);
+        applyToVoice(c, r.sample, player);
+    }
+}
+
+// The ticks after the row tick: envelopes, fade-out and the running effects. They read
+// the cells the row tick read, even when a pattern loop has already moved `row` back.
+void effectTick(XmPlayer* player) {
+    const XmCell* cells = rowCells(player, player->playingOrder, player->playingRow);
+    if (cells == nullptr) return;
+    for (int i = 0; i < player->channelCount; ++i) {
+        XmChannel* c = &channelTable[i];
+        const XmCell* cell = &cells[i];
+        Resolved r = resolveInstrument(player, c);
+        c->volumeDelta = 0;
+        c->periodDelta = 0;
+        c->updateFlags = 0;
+        envelopesStep(c, r.instrument);
+        panningEnvelopeStep(c, r.instrument);
+        if (c->keyReleased) fadeoutStep(c, r.instrument);
+        volumeColumnTick(c, cell->volume);
+        effectTickAction(c, cell, player, r.instrument, r.sample);
+        autoVibrato(c, r.instrument);
+        applyToVoice(c, r.sample, player);
+    }
+}
+
+// The volume column on the row tick.
+void volumeColumnRow(XmChannel* channel, std::uint8_t value) {
+    if (value >= 0x10 && value <= 0x50) {
+        channel->volume = value - 16;
+        channel->updateFlags |= kUpdateVolume;
+        return;
+    }
+    kColumnRow[value >> 4](channel, value & 0x0F);
+}
+
+// A new instrument (or a delayed note): volume, panning, envelopes and fade-out from the
+// sample, oscillators restarted unless their waveform says to keep running.
+void resetChannelFromSample(XmChannel* c, const XmSample* sample) {
+    c->volume = sample->volume;
+    c->panning = sample->panning;
+    c->volumeEnvelope.output = 64;
+    c->volumeEnvelope.point = 0;
+    c->volumeEnvelope.tick = 0;
+    c->volumeEnvelope.slope = 0;
+    c->volumeEnvelope.finished = 0;
+    c->panningEnvelope.output = 32;
+    c->panningEnvelope.point = 0;
+    c->panningEnvelope.tick = 0;
+    c->panningEnvelope.slope = 0;
+    c->panningEnvelope.finished = 0;
+    c->keyReleased = 0;
+    c->fadeout = kFadeoutFull;
+    c->autoVibratoSweep = 0;
+    c->autoVibratoPosition = 0;
+    if ((c->waveformControl & 0x0F) < 4) c->vibratoPosition = 0;
+    if ((c->waveformControl >> 4) < 4) c->tremoloPosition = 0;
+    c->tremorCounter = 0;
+    c->updateFlags |= kUpdateVolume | kUpdatePanning;
+}
+
+// One tick of an envelope: interpolates between points, holds at the sustain point
+// until key off, jumps back at the loop end, and finishes at the last point.
+void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,
+                  std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
+                  std::uint8_t flag) {
+    std::int32_t i = state->point;
+    std::int32_t t = state->tick;
+    if (i < pointCount) {
+        if (t == points[i].x) {
+            if ((type & kEnvelopeLoop) && i == loopEnd) {
+                i = loopStart;
+                t = points[i].x;
+            }
+            if (i == pointCount - 1) {
+                state->point = i;
+                state->tick = t;
+                state->output = points[i].y;
+                state->finished = 1;
+                channel->updateFlags |= flag;
+                return;
+            }
+            if ((type & kEnvelopeSustain) && i == sustain && !channel->keyReleased) {
+                state->point = i;
+                state->tick = t;
+                state->output = points[i].y;
+                channel->updateFlags |= flag;
+                return;
+            }
+            const std::int32_t dx = points[i + 1].x - points[i].x;
+            const std::int32_t dy = points[i + 1].y - points[i].y;
+            state->slope = dx != 0 ? dy * kEnvelopeScale / dx : 0;
+            state->value = points[i].y * kEnvelopeScale;
+            i += 1;
+        } else {
+            // Points whose ticks do not rise are never met exactly; the value then keeps
+            // within 0..64 instead of running away.
+            state->value = std::clamp(state->value + state->slope, 0, 64 * kEnvelopeScale);
+        }
+    }
+    state->point = i;
+    state->output = state->value >> kEnvelopeBits;
+    state->tick = t + 1;
+    channel->updateFlags |= flag;
+}
+
+// The instrument's auto-vibrato: a period offset that swells in over `sweep` ticks.
+void autoVibrato(XmChannel* c, const XmInstrument* instrument) {
+    const std::int32_t p = c->autoVibratoPosition;
+    std::int32_t w = 0;
+    switch (instrument->vibratoType) {
+        case 0: w = static_cast<std::int32_t>(std::sin(p * kAutoVibratoFactor) * 64.0); break;
+        case 1: w = p < 128 ? 64 : -64; break;
+        case 2: w = (128 - ((p + 128) % 256)) >> 1; break;
+        case 3: w = (128 - ((384 - p) % 256)) >> 1; break;
+        default: w = 0; break;  // types above 3 have no waveform: no vibrato
+    }
+    std::int32_t a = w * instrument->vibratoDepth;
+    const std::int32_t sweep = instrument->vibratoSweep;
+    if (sweep != 0) a = a * c->autoVibratoSweep / sweep;
+    c->periodDelta += a >> 6;
+    c->autoVibratoSweep = std::min(c->autoVibratoSweep + 1, sweep);
+    c->autoVibratoPosition += instrument->vibratoRate;
+    if (c->autoVibratoPosition > 255) c->autoVibratoPosition -= 256;
+    c->updateFlags |= kUpdateFrequency;
+}
+
+// The Amiga period of a note, with finetune interpolated towards the neighbour note.
+std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
+    auto base = [](std::int32_t m) {
+        return static_cast<std::int32_t>(kAmigaBase * std::pow(2.0, (132 - m) * kTwelfth));
+    };
+    const std::int32_t p = base(note);
+    if (finetune >= 0 || note == 0) return p + ((p - base(note + 1)) * finetune) / -128;
+    return p + ((p - base(note - 1)) * -finetune) / -128;
+}
+
+// Pushes the channel's frequency, volume and panning into its voice; a trigger hands
+// the playing voice over to fade out and starts the note on its partner.
+void applyToVoice(XmChannel* c, const XmSample* sample, XmPlayer* player) {
+    Voice* v = c->voice;
+    if (v == nullptr) return;
+    if (c->period + c->periodDelta == 0) c->updateFlags &= static_cast<std::uint8_t>(~kUpdateFrequency);
+    const std::uint8_t flags = c->updateFlags;
+
+    if (flags & kUpdateTrigger) {
+        if (v->sample != nullptr) {
+            Voice* partner = &voiceTable[v->index < kPartnerOffset ? v->index + kPartnerOffset : v->index - kPartnerOffset];
+            const std::int32_t partnerIndex = partner->index;
+            *partner = *v;
+            partner->index = partnerIndex;
+            v->volume = 0;
+            v->targetLeft = 0;
+            v->targetRight = 0;
+            c->voice = partner;
+            v = partner;
+        }
+        v->sample = sample;
+        if (v->startOffset >= sample->loopStart + sample->loopLength) v->startOffset = 0;
+        v->positionInt = static_cast<std::int32_t>(v->startOffset);
+        v->positionFrac = 0;
+        v->direction = kForward;
+        v->startOffset = 0;
+        v->currentLeft = 0;
+        v->currentRight = 0;
+        v->rampFrames = 0;
+    }
+    // Gains: panning 0 is full left and 255 full right, as in every XM tracker.
+    if (flags & kUpdateVolume) {
+        const std::int64_t level = std::int64_t{c->volume + c->volumeDelta} * c->volumeEnvelope.output * c->fadeout *
+                                   player->globalVolume * 255;
+        const std::int32_t volume = static_cast<std::int32_t>(level / (std::int64_t{1} << 35));
+        v->volume = volume;
+        v->targetLeft = (255 - v->panning) * volume / 255;
+        v->targetRight = v->panning * volume / 255;
+    }
+    if (flags & kUpdatePanning) {
+        const std::int32_t spread = (128 - std::abs(c->panning - 128)) / 32;
+        const std::int32_t p = std::clamp(c->panning + spread * (c->panningEnvelope.output - 32), 0, 255);
+        v->panning = p;
+        v->targetLeft = v->volume * (255 - p) / 255;
+        v->targetRight = p * v->volume / 255;
+    }
+    if (flags & kUpdateFrequency) {
+        double f = 0.0;
+        if (player->flags & kFlagLinear) {
+            f = std::trunc(kC4Frequency * std::exp2((kLinearC4 - c->period + c->periodDelta) * kLinearFactor));
+        } else {
+            f = static_cast<double>(kAmigaClock / (c->period + c->periodDelta));
+        }
+        // Periods slid far beyond the audible range stay representable.
+        const std::int32_t frequency = static_cast<std::int32_t>(std::min(f, 2147483647.0));
+        v->frequency = frequency;
+        const std::int64_t stepped = std::max(frequency, kFrequencyFloor);
+        const std::int64_t rate = outputRate();
+        v->stepInt = static_cast<std::int32_t>(stepped / rate);
+        v->stepFrac = static_cast<std::uint32_t>(((stepped % rate) << kPositionBits) / rate);
+    }
+    if (flags & kUpdatePositionReset) {
+        v->positionInt = 0;
+        v->positionFrac = 0;
+        v->startOffset = 0;
+    }
+}
+
+}  // namespace music

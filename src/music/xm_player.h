@@ -1,0 +1,159 @@
+// Pattern player: turns the loaded module into voice settings, one tick at a time.
+//
+// The renderer calls the player's tickHandler (processTick) whenever the frames of the
+// current tick are used up. A row tick reads the row's cells and triggers notes
+// (rowTick); the other ticks advance the running effects (effectTick). Per channel the
+// player keeps an XmChannel record in a process-wide table of 32, steps the envelopes,
+// the fade-out and the instrument auto-vibrato, and pushes frequency, volume and
+// panning into the channel's voice (applyToVoice). The effect commands live in
+// xm_effects.cpp.
+//
+// Units: periods are linear (64 per semitone, C-4 = 4608) or Amiga periods; volumes
+// 0..64; panning 0..255 (128 = centre); envelope values are 16.16 fixed point (output
+// 0..64); fade-out 65536 down to 0.
+// Threads: whichever thread renders audio, never two at once; no locks.
+#pragma once
+
+#include <cstdint>
+
+#include "music/xm_module.h"
+
+namespace music {
+
+struct Voice;
+
+// Update flags of a channel, raised during a tick and applied by applyToVoice.
+constexpr std::uint8_t kUpdateFrequency = 0x01;
+constexpr std::uint8_t kUpdateVolume = 0x02;
+constexpr std::uint8_t kUpdatePanning = 0x04;
+constexpr std::uint8_t kUpdateTrigger = 0x08;
+constexpr std::uint8_t kUpdatePositionReset = 0x20;
+constexpr std::uint8_t kUpdateLowFour = kUpdateFrequency | kUpdateVolume | kUpdatePanning | kUpdateTrigger;
+
+// 16.16 fixed point of envelope values and slopes.
+constexpr int kEnvelopeBits = 16;
+constexpr std::int32_t kEnvelopeScale = 1 << kEnvelopeBits;
+
+// Fade-out runs from this down to 0.
+constexpr std::int32_t kFadeoutFull = 65536;
+
+// Effect types by letter (the value stored in a cell).
+enum EffectType : std::uint8_t {
+    kEffectArpeggio = 0x00,
+    kEffectPortaUp = 0x01,
+    kEffectPortaDown = 0x02,
+    kEffectTonePorta = 0x03,
+    kEffectVibrato = 0x04,
+    kEffectTonePortaVolumeSlide = 0x05,
+    kEffectVibratoVolumeSlide = 0x06,
+    kEffectTremolo = 0x07,
+    kEffectSetPanning = 0x08,
+    kEffectSampleOffset = 0x09,
+    kEffectVolumeSlide = 0x0A,
+    kEffectPositionJump = 0x0B,
+    kEffectSetVolume = 0x0C,
+    kEffectPatternBreak = 0x0D,
+    kEffectExtended = 0x0E,
+    kEffectSpeed = 0x0F,
+    kEffectGlobalVolume = 0x10,       // G
+    kEffectGlobalVolumeSlide = 0x11,  // H
+    kEffectKeyOff = 0x14,             // K
+    kEffectEnvelopePosition = 0x15,   // L
+    kEffectPanningSlide = 0x19,       // P
+    kEffectMultiRetrig = 0x1B,        // R
+    kEffectTremor = 0x1D,             // T
+    kEffectExtraFinePorta = 0x21,     // X
+    kEffectTypeCount = 0x24,          // types at or above this do nothing
+};
+
+// One envelope's running state.
+struct EnvelopeState {
+    std::int32_t tick = 0;
+    std::int32_t point = 0;
+    std::int32_t value = 0;   // 16.16
+    std::int32_t output = 0;  // 0..64
+    std::int32_t slope = 0;   // 16.16 per tick
+    std::uint8_t finished = 0;
+};
+
+struct XmChannel {
+    std::uint8_t key = 0;           // last note - 1, index into the keymap
+    std::uint8_t updateFlags = 0;
+    Voice* voice = nullptr;         // the channel's current voice
+    std::int32_t period = 0;
+    std::int32_t volume = 0;        // 0..64 (effect C can set more)
+    std::int32_t panning = 0;
+    std::int32_t volumeDelta = 0;   // this tick's volume offset (tremolo, tremor)
+    std::int32_t periodDelta = 0;   // this tick's period offset (vibrato, arpeggio, auto-vibrato)
+    EnvelopeState volumeEnvelope;
+    EnvelopeState panningEnvelope;
+    std::int32_t fadeout = 0;
+    std::int32_t autoVibratoPosition = 0;  // 0..255
+    std::int32_t autoVibratoSweep = 0;     // ticks since the note, capped at the sweep
+    std::uint8_t keyReleased = 0;
+    std::uint8_t instrument = 0;    // last instrument - 1
+    std::uint8_t realNote = 0;      // key + the sample's relative note
+    std::int32_t notePeriod = 0;    // period of the last note (tone-portamento target)
+    std::uint8_t lastEffect = 0;    // effect type of the previous row
+
+    // Effect memories and oscillators.
+    std::int32_t sampleOffsetMemory = 0;
+    std::uint8_t portaUpMemory = 0, portaDownMemory = 0;
+    std::uint8_t extraFineUpMemory = 0, extraFineDownMemory = 0;
+    std::uint8_t volumeSlideMemory = 0;
+    std::uint8_t panningSlideMemory = 0;
+    std::uint8_t retrigVolumeAction = 0, retrigInterval = 0;
+    std::int32_t portaTarget = 0;
+    std::uint8_t portaSpeed = 0;
+    std::int8_t vibratoPosition = 0;  // -32..31
+    std::uint8_t vibratoSpeed = 0, vibratoDepth = 0;
+    std::int8_t tremoloPosition = 0;  // -32..31
+    std::uint8_t tremoloSpeed = 0, tremoloDepth = 0;
+    std::uint8_t tremorCounter = 0, tremorOn = 0, tremorOff = 0;
+    std::int32_t loopRow = 0, loopCounter = 0;
+    std::uint8_t waveformControl = 0;  // low nibble vibrato, high nibble tremolo
+    std::uint8_t fineVolumeMemory = 0;
+    std::uint8_t finePortaUpMemory = 0, finePortaDownMemory = 0;
+
+    // Volume, period and panning before this row's cell (for the note delay).
+    std::int32_t savedVolume = 0, savedPeriod = 0, savedPanning = 0;
+};
+
+// The process-wide channel table.
+extern XmChannel channelTable[kMaxChannels];
+
+// bpm = bpm; samplesPerTick = floor(2.5 x rate / bpm), at least one frame.
+void setBpm(XmPlayer* player, std::int32_t bpm);
+
+// Song state to the start, channel records cleared, channel i on voice i.
+void resetSong(XmPlayer* player);
+
+// One tick: a row tick when tick is 0, else an effect tick; the tickHandler.
+void processTick(XmPlayer* player);
+void rowTick(XmPlayer* player);
+void effectTick(XmPlayer* player);
+
+// The Amiga period of note n with finetune ft.
+std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune);
+
+// The pattern of order position `order`, or null when the position or its pattern
+// does not exist.
+const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order);
+
+// Channel steps shared with the effects.
+void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
+void volumeColumnRow(XmChannel* channel, std::uint8_t value);
+void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,
+                  std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
+                  std::uint8_t flag);
+void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
+void applyToVoice(XmChannel* channel, const XmSample* sample, XmPlayer* player);
+
+// The instrument a channel plays and its sample for the current key.
+struct Resolved {
+    const XmInstrument* instrument;
+    XmSample* sample;
+};
+Resolved resolveInstrument(const XmPlayer* player, const XmChannel* channel);
+
+}  // namespace music

@@ -1,0 +1,272 @@
+// Real modules (the shared corpus, skipped when absent) rendered for one pass, and
+// malformed copies of modules that must fail cleanly or render cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "music/render.h"
+#include "music/song_pass.h"
+#include "music/xm_loader.h"
+#include "music/xm_player.h"
+#include "xm_builder.h"
+
+using namespace music;
+
+namespace {
+
+const std::filesystem::path kCorpus = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm";
+
+std::vector<std::uint8_t> readCorpus(const char* name) {
+    std::ifstream in(kCorpus / name, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct PassResult {
+    double seconds = 0.0;
+    bool ended = false;
+    std::int32_t peak = 0;
+    double meanLeft = 0.0, meanRight = 0.0;
+};
+
+// Renders one pass (at most `capSeconds`) and measures it.
+PassResult renderPass(XmPlayer* player, double capSeconds) {
+    prepareOutput(44100);
+    SongPass pass;
+    TickObserver observer = pass.observer();
+    OfflineRenderer renderer;
+    renderer.start(player, &observer);
+    const std::int64_t cap = static_cast<std::int64_t>(capSeconds * 44100);
+    std::vector<std::int16_t> block(2 * 4096);
+    PassResult result;
+    std::int64_t done = 0;
+    double sumLeft = 0.0, sumRight = 0.0;
+    std::int64_t target = cap;
+    while (done < target) {
+        const std::int64_t n = std::min<std::int64_t>(4096, target - done);
+        renderer.render(block.data(), n);
+        if (pass.ended()) target = std::min(target, pass.endFrame());
+        const std::int64_t keep = std::max<std::int64_t>(0, std::min(n, target - done));
+        for (std::int64_t k = 0; k < keep; ++k) {
+            result.peak = std::max({result.peak, std::abs(static_cast<std::int32_t>(block[2 * k])), std::abs(static_cast<std::int32_t>(block[2 * k + 1]))});
+            sumLeft += block[2 * k];
+            sumRight += block[2 * k + 1];
+        }
+        done += keep;
+    }
+    result.seconds = static_cast<double>(done) / 44100;
+    result.ended = pass.ended();
+    result.meanLeft = done > 0 ? sumLeft / static_cast<double>(done) : 0.0;
+    result.meanRight = done > 0 ? sumRight / static_cast<double>(done) : 0.0;
+    return result;
+}
+
+// Loads and, when it loads, renders a little of a module: neither may crash, hang or
+// read out of bounds (run under AddressSanitizer).
+void loadAndRenderBriefly(const std::vector<std::uint8_t>& bytes) {
+    LoadReason reason;
+    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    if (player == nullptr) {
+        EXPECT_NE(reason.text[0], '\0');
+        return;
+    }
+    prepareOutput(44100);
+    OfflineRenderer renderer;
+    renderer.start(player);
+    std::vector<std::int16_t> pcm(2 * 4410);
+    renderer.render(pcm.data(), 4410);
+    freePlayer(player);
+}
+
+// A module with a bit of everything to damage.
+std::vector<std::uint8_t> richModule() {
+    xmtest::Module m;
+    m.channels = 4;
+    m.orders = {0, 1, 0};
+    m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+    m.patterns[0].rows = 16;
+    m.patterns[1].rows = 8;
+    xmtest::Instrument a = xmtest::simpleInstrument(xmtest::loopedSample(100));
+    a.volume.points = {{0, 64}, {4, 40}, {10, 50}, {20, 0}};
+    a.volume.type = kEnvelopeOn | kEnvelopeSustain | kEnvelopeLoop;
+    a.volume.sustain = 2;
+    a.volume.loopStart = 1;
+    a.volume.loopEnd = 2;
+    a.panning.points = {{0, 0}, {10, 64}};
+    a.panning.type = kEnvelopeOn;
+    a.vibratoDepth = 4;
+    a.vibratoRate = 20;
+    a.fadeout = 500;
+    xmtest::Sample eight = xmtest::loopedSample(300, 12000);
+    eight.sixteenBit = false;
+    eight.type = 2;
+    xmtest::Instrument b = xmtest::simpleInstrument(eight);
+    b.samples.push_back(xmtest::loopedSample(50));
+    b.keymap[60] = 1;
+    m.instruments = {a, b};
+    const std::uint8_t effects[][2] = {{0x00, 0x37}, {0x01, 0x10}, {0x03, 0x20}, {0x04, 0x8F}, {0x07, 0x44},
+                                       {0x09, 0x01}, {0x0A, 0x0F}, {0x0E, 0x62}, {0x0E, 0xD2}, {0x1B, 0x82},
+                                       {0x1D, 0x21}, {0x15, 0x08}, {0x0F, 0x20}, {0x0D, 0x03}, {0x11, 0x01}};
+    int e = 0;
+    for (int row = 0; row < 16; ++row) {
+        for (int ch = 0; ch < 4; ++ch) {
+            if ((row + ch) % 3 != 0) continue;
+            m.cell(0, row, ch) = xmtest::note(static_cast<std::uint8_t>(40 + row + ch), static_cast<std::uint8_t>(1 + ch % 2),
+                                              static_cast<std::uint8_t>(0x10 + row * 3), effects[e % 15][0], effects[e % 15][1]);
+            ++e;
+        }
+    }
+    m.cell(1, 3, 0) = xmtest::note(kNoteKeyOff, 0);
+    m.cell(1, 5, 1) = xmtest::fx(0x0B, 0x00);
+    return xmtest::build(m);
+}
+
+}  // namespace
+
+TEST(Corpus, OnePassOfEachModule) {
+    if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    // Durations as a peer player (openmpt123 --info) reports them.
+    struct Case {
+        const char* file;
+        const char* refusal;  // null: the module plays
+        double seconds;
+    } cases[] = {
+        {"dontyou.xm", "XM version 1.02 is not supported", 0},
+        {"grass_near_the_house.xm", "instrument 1 has 23 samples", 0},
+        {"juho_-_ihana_paiva.xm", nullptr, 349.207},
+        {"xyce-dans_la_rue.xm", nullptr, 162.447},
+        {"zalza_-_tekilla_groove.xm", nullptr, 67.246},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(kCorpus / c.file)) continue;
+        const std::vector<std::uint8_t> bytes = readCorpus(c.file);
+        LoadReason reason;
+        XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(player, nullptr) << c.file;
+            EXPECT_STREQ(reason.text, c.refusal) << c.file;
+            freePlayer(player);
+            continue;
+        }
+        ASSERT_NE(player, nullptr) << c.file << ": " << reason.text;
+        const PassResult r = renderPass(player, 30 * 60);
+        EXPECT_TRUE(r.ended) << c.file;
+        EXPECT_NEAR(r.seconds, c.seconds, c.seconds * 0.02) << c.file;
+        EXPECT_GT(r.peak, 4000) << c.file;  // audible
+        freePlayer(player);
+    }
+}
+
+TEST(Corpus, TruncatedAndBitFlippedCopiesFailOrRenderCleanly) {
+    std::vector<std::vector<std::uint8_t>> originals = {richModule()};
+    if (std::filesystem::exists(kCorpus / "zalza_-_tekilla_groove.xm")) originals.push_back(readCorpus("zalza_-_tekilla_groove.xm"));
+    std::uint32_t random = 12345;
+    auto next = [&random] {
+        random = random * 1664525u + 1013904223u;
+        return random >> 8;
+    };
+    for (const std::vector<std::uint8_t>& original : originals) {
+        // Cut at every point of the header and pattern area, then at spread points.
+        for (std::size_t size = 0; size < original.size(); size += size < 400 ? 7 : original.size() / 60) {
+            loadAndRenderBriefly(std::vector<std::uint8_t>(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size)));
+        }
+        for (int variant = 0; variant < 150; ++variant) {
+            std::vector<std::uint8_t> damaged = original;
+            const int flips = 1 + variant % 4;
+            for (int f = 0; f < flips; ++f) {
+                // Mostly the first 2 KiB, where the counts, sizes and cells are.
+                const std::size_t span = variant % 3 == 0 ? damaged.size() : std::min<std::size_t>(damaged.size(), 2048);
+                damaged[next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+            }
+            loadAndRenderBriefly(damaged);
+        }
+    }
+}
+
+TEST(Corpus, HostileFieldsAreRefusedOrPlayed) {
+    // Values no tracker writes, each alone in an otherwise valid module.
+    struct Case {
+        const char* what;
+        void (*change)(xmtest::Module& m);
+    } cases[] = {
+        {"BPM 65535", [](xmtest::Module& m) { m.bpm = 65535; }},
+        {"tempo 65535", [](xmtest::Module& m) { m.tempo = 65535; }},
+        {"tempo 0", [](xmtest::Module& m) { m.tempo = 0; }},
+        {"restart 65535", [](xmtest::Module& m) { m.restart = 65535; }},
+        {"song length 0", [](xmtest::Module& m) { m.songLength = 0; m.orders = {200}; }},
+        {"orders beyond the patterns", [](xmtest::Module& m) { m.orders = {0, 250, 3}; }},
+        {"0 channels", [](xmtest::Module& m) { m.channels = 0; m.patterns[0].storeEmpty = true; }},
+        {"an instrument header of size 0", [](xmtest::Module& m) { m.instruments[0].headerSize = 0; }},
+        {"an empty instrument of header size 0", [](xmtest::Module& m) {
+             m.instruments.push_back(xmtest::Instrument{});
+             m.instruments[1].headerSize = 0;
+         }},
+        {"a huge loop", [](xmtest::Module& m) { m.instruments[0].samples[0].loopLength = 0x40000000; }},
+        {"a sample length beyond the file", [](xmtest::Module& m) { m.instruments[0].samples[0].declaredBytes = 0xFFFFFFFF; }},
+        {"keymap beyond the samples", [](xmtest::Module& m) { std::fill(std::begin(m.instruments[0].keymap), std::end(m.instruments[0].keymap), 200); }},
+        {"envelope ticks that fall", [](xmtest::Module& m) {
+             m.instruments[0].volume.points = {{10, 64}, {2, 0}, {1, 64}};
+             m.instruments[0].volume.type = kEnvelopeOn | kEnvelopeLoop;
+             m.instruments[0].volume.loopStart = 2;
+             m.instruments[0].volume.loopEnd = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        xmtest::Module m;
+        m.channels = 2;
+        m.orders = {0, 1};
+        m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+        m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
+        for (int row = 0; row < 64; row += 2) m.cell(0, row, row % 4 / 2) = xmtest::note(static_cast<std::uint8_t>(1 + row), 1, 0, 0x0E, 0x60);
+        m.cell(1, 0, 0) = xmtest::note(96, 1, 0, 0x02, 0xFF);
+        m.cell(1, 1, 1) = xmtest::note(1, 1, 0, 0x0E, 0x1F);
+        c.change(m);
+        SCOPED_TRACE(c.what);
+        loadAndRenderBriefly(xmtest::build(m));
+    }
+}
+
+TEST(Render, NotesStartAndStopWithoutClicks) {
+    // A sine sample: without the gain ramps a cut, a key off or a retrigger in the middle
+    // of a wave would jump by up to its full amplitude in one frame.
+    xmtest::Sample sine;
+    for (int i = 0; i < 64; ++i) sine.pcm.push_back(static_cast<std::int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 64))));
+    sine.type = 1;
+    sine.loopLength = 64;
+    xmtest::Module m;
+    m.channels = 1;
+    m.tempo = 5;
+    m.instruments = {xmtest::simpleInstrument(sine)};
+    m.cell(0, 0, 0) = xmtest::note(49, 1);
+    m.cell(0, 3, 0) = xmtest::note(49, 1);               // retrigger mid-wave
+    m.cell(0, 6, 0) = xmtest::fx(0x0E, 0xC2);             // cut
+    m.cell(0, 8, 0) = xmtest::note(49, 1);
+    m.cell(0, 11, 0) = xmtest::note(kNoteKeyOff, 0);      // key off without envelope
+    m.cell(0, 14, 0) = xmtest::note(49, 1, 0, 0x0C, 0x10); // set volume
+    const std::vector<std::uint8_t> bytes = xmtest::build(m);
+    LoadReason reason;
+    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    ASSERT_NE(player, nullptr) << reason.text;
+    prepareOutput(44100);
+    OfflineRenderer renderer;
+    renderer.start(player);
+    std::vector<std::int16_t> pcm(2 * 44100);
+    renderer.render(pcm.data(), 44100);
+    // C-4 plays the 64-frame wave at 8363 Hz: 130.7 Hz, a step of at most
+    // 2 pi x 130.7 / 44100 of its amplitude per frame; a ramp adds 1/128 of it.
+    const double amplitude = 20000.0 * 127 / 255;
+    const double allowed = amplitude * (2 * M_PI * 130.7 / 44100 + 1.0 / 128) * 1.2;
+    double worst = 0.0, sum = 0.0;
+    for (int k = 1; k < 44100; ++k) {
+        worst = std::max(worst, std::fabs(static_cast<double>(pcm[2 * k]) - pcm[2 * k - 2]));
+        sum += pcm[2 * k];
+    }
+    EXPECT_LT(worst, allowed);
+    EXPECT_LT(std::fabs(sum / 44100), 50.0);  // no DC from a wave without any
+    freePlayer(player);
+}

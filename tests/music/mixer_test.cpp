@@ -1,0 +1,217 @@
+// The mixer: interpolation, sample ends, forward and ping-pong loops, gain ramps,
+// silent voices, and the rounding and clipping to 16 bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "music/mixer.h"
+#include "music/render.h"
+
+using namespace music;
+
+namespace {
+
+// A sample whose data is owned by the test; `values` are followed by guard entries.
+struct TestSample {
+    std::vector<std::int16_t> data;
+    XmSample sample;
+    TestSample(std::vector<std::int16_t> values, std::uint8_t loopType, std::uint32_t loopStart, std::uint32_t loopLength,
+               std::int16_t guard = 0) {
+        data = values;
+        data.resize(values.size() + kSampleGuardFrames, 0);
+        data[loopStart + loopLength] = guard;
+        sample.data = data.data();
+        sample.length = static_cast<std::uint32_t>(values.size());
+        sample.loopStart = loopStart;
+        sample.loopLength = loopLength;
+        sample.loopType = loopType;
+        sample.bits = 16;
+    }
+};
+
+// Voice 0 playing `s` with settled gains (no ramp) at `step` (32.32).
+Voice& settledVoice(const XmSample& s, std::int64_t step, std::int32_t left = 255, std::int32_t right = 255,
+                    std::int64_t position = 0) {
+    prepareOutput(44100);
+    Voice& v = voiceTable[0];
+    v.sample = &s;
+    v.stepInt = static_cast<std::int32_t>(step >> 32);
+    v.stepFrac = static_cast<std::uint32_t>(step);
+    v.positionInt = static_cast<std::int32_t>(position >> 32);
+    v.positionFrac = static_cast<std::uint32_t>(position);
+    v.direction = kForward;
+    v.targetLeft = v.lastTargetLeft = left;
+    v.targetRight = v.lastTargetRight = right;
+    v.currentLeft = left * 256;
+    v.currentRight = right * 256;
+    return v;
+}
+
+std::vector<float> mixed(std::int32_t frames, float fill = 0.0f) {
+    std::vector<float> out(2 * static_cast<std::size_t>(frames), fill);
+    mixVoices(out.data(), frames);
+    return out;
+}
+
+constexpr std::int64_t kOne = std::int64_t{1} << 32;
+
+}  // namespace
+
+TEST(Mixer, LinearInterpolation) {
+    TestSample s({0, 1000, 2000}, kLoopNone, 0, 3);
+    settledVoice(s.sample, kOne / 2);
+    const std::vector<float> out = mixed(3);
+    EXPECT_FLOAT_EQ(out[0], 0.0f);
+    EXPECT_FLOAT_EQ(out[2], 500.0f);
+    EXPECT_FLOAT_EQ(out[4], 1000.0f);
+    EXPECT_FLOAT_EQ(out[5], 1000.0f);
+}
+
+TEST(Mixer, ASampleWithoutLoopEndsAndLeavesTheRestUntouched) {
+    std::vector<std::int16_t> values(10, 100);
+    TestSample s(values, kLoopNone, 0, 10);
+    Voice& v = settledVoice(s.sample, kOne);
+    const std::vector<float> out = mixed(16, 7.0f);
+    for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(out[2 * k], 107.0f) << k;
+    for (int k = 10; k < 16; ++k) EXPECT_FLOAT_EQ(out[2 * k], 7.0f) << k;
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(v.positionInt, 0);
+}
+
+TEST(Mixer, ForwardLoopWrapsByItsLength) {
+    TestSample s({0, 100, 200, 300, 400, 500, 600, 700}, kLoopForward, 4, 4, 400);
+    settledVoice(s.sample, 3 * kOne, 255, 255, 6 * kOne);
+    const std::vector<float> out = mixed(3);
+    EXPECT_FLOAT_EQ(out[0], 600.0f);  // 6
+    EXPECT_FLOAT_EQ(out[2], 500.0f);  // 9 -> 5
+    EXPECT_FLOAT_EQ(out[4], 400.0f);  // 8 -> 4
+    EXPECT_EQ(voiceTable[0].positionInt, 7);
+}
+
+TEST(Mixer, PingPongReflectsJustBelowTheEnd) {
+    TestSample s({0, 100, 200, 300, 400, 500, 600, 700}, kLoopPingPong, 4, 4, 700);
+    Voice& v = settledVoice(s.sample, kOne, 255, 255, 6 * kOne);
+    std::vector<float> out = mixed(2);
+    EXPECT_FLOAT_EQ(out[0], 600.0f);
+    EXPECT_FLOAT_EQ(out[2], 700.0f);
+    EXPECT_EQ(v.direction, kBackward);  // reached 8 exactly: now 8 - 2^-32
+    EXPECT_EQ(v.positionInt, 7);
+    EXPECT_EQ(v.positionFrac, 0xFFFFFFFFu);
+    // Backward from just below 8: 7.99.., 6.99.., 5.99.., 4.99.., then turned at 4.
+    out = mixed(5);
+    EXPECT_NEAR(out[0], 700.0f, 0.01f);
+    EXPECT_NEAR(out[2], 700.0f, 0.01f);
+    EXPECT_NEAR(out[4], 600.0f, 0.01f);
+    EXPECT_NEAR(out[6], 500.0f, 0.01f);
+    EXPECT_NEAR(out[8], 400.0f, 0.01f);
+    EXPECT_EQ(v.direction, kForward);
+    EXPECT_EQ(v.positionInt, 5);
+}
+
+TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
+    // Odd step fractions (the lowest bit is dropped before each move), steps longer than
+    // the loop, loops starting at 0: no frame reads outside the loop.
+    const std::int64_t steps[] = {kOne * 7 / 10 + 1, kOne + 3, 5 * kOne + 12345, 37 * kOne + 1, kOne / 3};
+    const std::uint8_t types[] = {kLoopForward, kLoopPingPong};
+    for (std::uint8_t type : types) {
+        for (std::int64_t step : steps) {
+            std::vector<std::int16_t> values(16);
+            for (int i = 0; i < 16; ++i) values[i] = static_cast<std::int16_t>(i * 1000);
+            TestSample s(values, type, 0, 5, type == kLoopPingPong ? 4000 : 0);
+            Voice& v = settledVoice(s.sample, step);
+            for (int k = 0; k < 500; ++k) {
+                const std::vector<float> out = mixed(1 + k % 7);
+                for (float value : out) ASSERT_TRUE(value >= 0.0f && value <= 4000.0f) << int(type) << " " << step;
+                ASSERT_GE(v.positionInt, 0);
+                ASSERT_LT(v.positionInt, 5);
+            }
+        }
+    }
+}
+
+TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
+    const std::int64_t steps[] = {kOne + 1, kOne * 3 / 7, 2 * kOne + 0x12345679};
+    const std::uint8_t types[] = {kLoopForward, kLoopPingPong, kLoopNone};
+    for (std::uint8_t type : types) {
+        for (std::int64_t step : steps) {
+            std::vector<std::int16_t> values(3000, 5);
+            TestSample s(values, type, 100, 2000, 5);
+            std::vector<std::int32_t> positions[2];
+            for (int audible = 0; audible < 2; ++audible) {
+                Voice& v = settledVoice(s.sample, step, audible, audible);
+                for (int call = 0; call < 40; ++call) {
+                    mixed(97 + call);
+                    positions[audible].push_back(v.sample != nullptr ? v.positionInt : -1);
+                    positions[audible].push_back(static_cast<std::int32_t>(v.positionFrac));
+                    positions[audible].push_back(v.direction);
+                }
+            }
+            EXPECT_EQ(positions[0], positions[1]) << int(type) << " " << step;
+        }
+    }
+}
+
+TEST(Mixer, GainChangesRampOver128Frames) {
+    std::vector<std::int16_t> values(1000, 1000);
+    TestSample s(values, kLoopNone, 0, 1000);
+    Voice& v = settledVoice(s.sample, kOne, 0, 50);
+    EXPECT_EQ(rampLength, 128);
+    v.targetLeft = 127;  // the left side moves; the right keeps its gain
+    const std::vector<float> out = mixed(200);
+    const float perFrame = 1000.0f * 127.0f / 255.0f / 128.0f;
+    for (int k = 0; k < 128; ++k) {
+        EXPECT_NEAR(out[2 * k], perFrame * k, 0.01f) << k;
+        EXPECT_FLOAT_EQ(out[2 * k + 1], 1000.0f * 50.0f / 255.0f) << k;
+    }
+    for (int k = 128; k < 200; ++k) EXPECT_NEAR(out[2 * k], 1000.0f * 127.0f / 255.0f, 0.01f) << k;
+    EXPECT_EQ(v.rampFrames, 0);
+    EXPECT_EQ(v.currentLeft, 127 * 256);
+}
+
+TEST(Mixer, ARampSpreadOverSeveralCallsEndsAtItsTarget) {
+    std::vector<std::int16_t> values(1000, 1000);
+    TestSample s(values, kLoopNone, 0, 1000);
+    Voice& v = settledVoice(s.sample, kOne, 100, 100);
+    v.targetLeft = 0;
+    v.targetRight = 0;
+    std::vector<float> all;
+    for (int call = 0; call < 10; ++call) {
+        const std::vector<float> out = mixed(20);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    for (std::size_t k = 2; k < all.size(); k += 2) EXPECT_LE(all[k], all[k - 2] + 1e-3f) << k / 2;  // falls steadily
+    EXPECT_FLOAT_EQ(all[2 * 150], 0.0f);
+    EXPECT_EQ(v.currentLeft, 0);
+}
+
+TEST(Mixer, OnlyVoicesBelow64AreMixedAndEmptyCountsDoNothing) {
+    std::vector<std::int16_t> values(100, 1000);
+    TestSample s(values, kLoopForward, 0, 100, 1000);
+    settledVoice(s.sample, kOne);
+    voiceTable[64] = voiceTable[0];
+    voiceTable[0].sample = nullptr;
+    EXPECT_FLOAT_EQ(mixed(8)[4], 0.0f);
+    voiceTable[0] = voiceTable[64];
+    voiceTable[64].sample = nullptr;
+    std::vector<float> out(4, 3.0f);
+    mixVoices(out.data(), 0);
+    mixVoices(out.data(), -5);
+    EXPECT_FLOAT_EQ(out[0], 3.0f);
+}
+
+TEST(ConvertToPcm, RoundsToNearestEvenAndClips) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> in = {40000.6f, -40000.0f, 2.5f, 3.5f, -2.5f, 0.49f, -32768.4f, 32766.5f, nan,
+                                   1e30f, -1e30f, 1.5f, -0.5f, 100.0f, 7.4f, -7.6f, 32767.0f, -1.0f};
+    const std::vector<std::int16_t> expected = {32767, -32768, 2, 4, -2, 0, -32768, 32766, 0,
+                                                32767, -32768, 2, 0, 100, 7, -8, 32767, -1};
+    // 9 frames: eight values at a time, then one frame on its own.
+    std::vector<std::int16_t> pcm(in.size(), 123);
+    convertToPcm(pcm.data(), in.data(), static_cast<std::int32_t>(in.size() / 2));
+    EXPECT_EQ(pcm, expected);
+    convertToPcm(pcm.data(), in.data(), 0);
+    convertToPcm(nullptr, in.data(), 4);
+}

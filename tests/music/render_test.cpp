@@ -1,0 +1,293 @@
+// Rendering and the wave output: chunk geometry, ticks that fall on exact frames, the
+// offline render against what the device plays, start and stop, and the Music facade.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/resource_store.h"
+#include "music/mixer.h"
+#include "music/music.h"
+#include "music/render.h"
+#include "music/song_pass.h"
+#include "music/wave_output.h"
+#include "music/xm_file.h"
+#include "music/xm_loader.h"
+#include "music/xm_player.h"
+#include "platform/headless/headless_platform.h"
+#include "xm_builder.h"
+
+using namespace music;
+
+namespace {
+
+// A short song with notes, slides and a tempo change: enough state to tell renders apart.
+std::vector<std::uint8_t> songBytes() {
+    xmtest::Module m;
+    m.channels = 3;
+    m.tempo = 3;
+    m.bpm = 140;
+    m.orders = {0, 1};
+    m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+    m.patterns[1].rows = 16;
+    xmtest::Sample pad = xmtest::loopedSample(200, 9000);
+    pad.type = 2;
+    m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64)), xmtest::simpleInstrument(pad)};
+    for (int row = 0; row < 64; row += 4) m.cell(0, row, 0) = xmtest::note(static_cast<std::uint8_t>(37 + row % 24), 1);
+    m.cell(0, 0, 1) = xmtest::note(49, 2, 0, 0x04, 0x46);
+    m.cell(0, 16, 1) = xmtest::note(56, 2, 0x38, 0x03, 0x08);
+    m.cell(0, 32, 2) = xmtest::note(61, 1, 0x20, 0x0A, 0x02);
+    m.cell(0, 40, 2) = xmtest::fx(0x0F, 0x60);
+    m.cell(1, 0, 0) = xmtest::note(kNoteKeyOff, 0);
+    return xmtest::build(m);
+}
+
+struct PlayerHolder {
+    XmPlayer* player = nullptr;
+    explicit PlayerHolder(const std::vector<std::uint8_t>& bytes) {
+        LoadReason reason;
+        player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+        EXPECT_NE(player, nullptr) << reason.text;
+    }
+    ~PlayerHolder() { freePlayer(player); }
+};
+
+// `frames` frames of `player` rendered offline from the start, in blocks of `block`.
+std::vector<std::int16_t> renderOffline(XmPlayer* player, std::int64_t frames, std::int64_t block = 1000) {
+    prepareOutput(44100);
+    OfflineRenderer renderer;
+    renderer.start(player);
+    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(frames));
+    for (std::int64_t done = 0; done < frames; done += block) {
+        renderer.render(pcm.data() + 2 * done, std::min(block, frames - done));
+    }
+    return pcm;
+}
+
+// Installs a headless platform for the duration of a test.
+struct HeadlessScope {
+    platform::HeadlessPlatform platform;
+    explicit HeadlessScope(platform::HeadlessConfig config) : platform(config) { platform::setCurrent(&platform); }
+    ~HeadlessScope() {
+        closeWaveDevice();
+        platform::setCurrent(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(Output, ChunkAndRingSizes) {
+    struct Case {
+        std::int32_t rate, chunk, ring, ramp;
+    } cases[] = {{44100, 884, 88400, 128}, {48000, 960, 96000, 139}, {22050, 444, 44400, 64}, {8000, 160, 16000, 23}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(prepareOutput(c.rate));
+        EXPECT_EQ(chunkFrames(), c.chunk) << c.rate;
+        EXPECT_EQ(ringFrames(), c.ring) << c.rate;
+        EXPECT_EQ(chunkCount(), 100) << c.rate;
+        EXPECT_EQ(rampLength, c.ramp) << c.rate;
+    }
+    EXPECT_FALSE(prepareOutput(0));
+    EXPECT_TRUE(prepareOutput(44100));
+    EXPECT_EQ(playingChunk(176400, 88400, 884), 49);
+    EXPECT_EQ(playingChunk(353600 + 8, 88400, 884), 0);  // the ring loops
+    EXPECT_EQ(playingChunk(353600 - 4, 88400, 884), 99);
+}
+
+TEST(Render, TicksFallEveryTickOfFramesWhateverTheBlocks) {
+    PlayerHolder song(songBytes());
+    struct Log {
+        std::vector<std::int64_t> frames;
+        std::vector<std::int32_t> lengths;
+    } log;
+    TickObserver observer{[](void* context, const XmPlayer& p, std::int64_t frame, bool) {
+                              auto* l = static_cast<Log*>(context);
+                              l->frames.push_back(frame);
+                              l->lengths.push_back(p.samplesPerTick);
+                          },
+                          &log};
+    prepareOutput(44100);
+    OfflineRenderer renderer;
+    renderer.start(song.player, &observer);
+    std::vector<std::int16_t> pcm(2 * 44100);
+    renderer.render(pcm.data(), 44100);
+    ASSERT_GT(log.frames.size(), 50u);
+    for (std::size_t i = 1; i < log.frames.size(); ++i) {
+        ASSERT_EQ(log.frames[i] - log.frames[i - 1], log.lengths[i - 1]) << i;
+    }
+    EXPECT_EQ(log.lengths.front(), 787);  // 140 BPM
+}
+
+TEST(Render, OfflineOutputDoesNotDependOnTheBlockSize) {
+    PlayerHolder song(songBytes());
+    const std::vector<std::int16_t> a = renderOffline(song.player, 100000, 100000);
+    const std::vector<std::int16_t> b = renderOffline(song.player, 100000, 777);
+    const std::vector<std::int16_t> c = renderOffline(song.player, 100000, 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    std::int32_t peak = 0;
+    for (std::int16_t v : a) peak = std::max(peak, std::abs(static_cast<std::int32_t>(v)));
+    EXPECT_GT(peak, 2000);
+}
+
+TEST(WaveOutput, OpeningNeedsTheFileCallbacksAndADevice) {
+    {
+        platform::HeadlessConfig config;
+        HeadlessScope scope(config);
+        setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(openWaveDevice(44100));
+        installMemoryFileCallbacks();
+        EXPECT_TRUE(openWaveDevice(44100));
+        EXPECT_TRUE(openWaveDevice(44100));  // again: the first one is closed
+    }
+    {
+        platform::HeadlessConfig config;
+        config.waveOutFails = true;
+        HeadlessScope scope(config);
+        installMemoryFileCallbacks();
+        EXPECT_FALSE(openWaveDevice(44100));
+        PlayerHolder song(songBytes());
+        EXPECT_FALSE(startPlayback(song.player));  // no device
+        EXPECT_EQ(currentPlayer(), nullptr);
+    }
+}
+
+TEST(WaveOutput, StartRendersTheWholeRingAndStopIsHarmlessTwice) {
+    platform::HeadlessConfig config;
+    config.virtualClock = true;
+    HeadlessScope scope(config);
+    installMemoryFileCallbacks();
+    ASSERT_TRUE(openWaveDevice(44100));
+    xmtest::Module m;  // speed 6 at 125 BPM: 882 frames a tick
+    m.channels = 1;
+    m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
+    const std::vector<std::uint8_t> bytes = xmtest::build(m);
+    PlayerHolder song(bytes);
+    EXPECT_FALSE(startPlayback(nullptr));
+    ASSERT_TRUE(startPlayback(song.player));
+    EXPECT_EQ(currentPlayer(), song.player);
+    // 100 chunks of 884 frames took 101 ticks: rows 0..16.
+    EXPECT_EQ(nextChunkIndex(), 0);
+    EXPECT_EQ(song.player->row, 16);
+    EXPECT_EQ(song.player->samplesLeftInTick, 101 * 882 - 88400);
+    EXPECT_TRUE(stopPlayback(song.player));
+    EXPECT_TRUE(stopPlayback(song.player));
+    EXPECT_FALSE(stopPlayback(nullptr));
+    EXPECT_EQ(currentPlayer(), nullptr);
+    // A restart plays the song from its start again.
+    ASSERT_TRUE(startPlayback(song.player));
+    EXPECT_EQ(song.player->row, 16);
+    EXPECT_TRUE(freePlayer(song.player));  // stops first
+    song.player = nullptr;
+    EXPECT_EQ(currentPlayer(), nullptr);
+}
+
+TEST(WaveOutput, TheDevicePlaysExactlyTheOfflineRender) {
+    std::vector<std::uint8_t> played;
+    {
+        platform::HeadlessConfig config;
+        config.virtualClock = true;
+        config.recordAudio = true;
+        HeadlessScope scope(config);
+        installMemoryFileCallbacks();
+        ASSERT_TRUE(openWaveDevice(44100));
+        PlayerHolder song(songBytes());
+        ASSERT_TRUE(startPlayback(song.player));
+        for (int frame = 0; frame < 5 * 50; ++frame) scope.platform.advanceFrame(50);  // 5 s
+        stopPlayback(song.player);
+        played = scope.platform.recordedAudio();
+        EXPECT_EQ(scope.platform.lockstepTimeouts(), 0);
+    }
+    ASSERT_EQ(played.size(), 5u * 44100 * 4);
+    PlayerHolder song(songBytes());
+    const std::vector<std::int16_t> offline = renderOffline(song.player, 5 * 44100);
+    std::vector<std::int16_t> device(played.size() / 2);
+    for (std::size_t k = 0; k < device.size(); ++k) {
+        device[k] = static_cast<std::int16_t>(played[2 * k] | played[2 * k + 1] << 8);
+    }
+    std::size_t firstDifference = 0;
+    while (firstDifference < device.size() && device[firstDifference] == offline[firstDifference]) ++firstDifference;
+    EXPECT_EQ(firstDifference, device.size()) << "first difference at frame " << firstDifference / 2;
+
+}
+
+TEST(MusicFacade, PlaysTheTuneFromItsResourceAndCleansUp) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("miral_music_facade_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    {
+        platform::HeadlessConfig config;
+        config.virtualClock = true;
+        HeadlessScope scope(config);
+        Music music;
+        ASSERT_TRUE(music.openDevice());
+        EXPECT_TRUE(music.loadFromResource("IDR_MUSIC", programInstance()));
+        EXPECT_NE(music.player(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists("IDR_MUSIC"));
+        music.start();
+        for (int frame = 0; frame < 10; ++frame) scope.platform.advanceFrame(50);
+        music.stop();
+        music.stop();
+        music.closeDevice();
+        EXPECT_FALSE(music.loadFromResource("IDR_NO_SUCH_TUNE", programInstance()));
+    }
+    {
+        platform::HeadlessConfig config;
+        config.waveOutFails = true;
+        HeadlessScope scope(config);
+        Music silent;
+        EXPECT_FALSE(silent.openDevice());
+        EXPECT_TRUE(silent.loadFromResource("IDR_MUSIC", programInstance()));
+        EXPECT_EQ(silent.player(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists("IDR_MUSIC"));
+        silent.start();
+        silent.stop();
+        silent.closeDevice();
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SongPass, EndsWhereTheSongComesBackNotWhereALoopReplays) {
+    struct Case {
+        const char* what;
+        void (*change)(xmtest::Module& m);
+        int rows;  // rows of one pass, at speed 1 and 125 BPM (882 frames a row)
+    } cases[] = {
+        {"to the end and round to the start", [](xmtest::Module&) {}, 64 + 16},
+        {"the restart position", [](xmtest::Module& m) { m.restart = 1; }, 64 + 16},
+        {"a jump back", [](xmtest::Module& m) { m.cell(1, 7, 0) = xmtest::fx(0x0B, 0x00); }, 64 + 8},
+        {"a pattern loop replays rows on purpose",
+         [](xmtest::Module& m) {
+             m.cell(1, 2, 0) = xmtest::fx(0x0E, 0x60);
+             m.cell(1, 5, 0) = xmtest::fx(0x0E, 0x62);
+         },
+         64 + 16 + 2 * 4},
+        {"a break into a row already played", [](xmtest::Module& m) { m.cell(1, 3, 0) = xmtest::fx(0x0D, 0x10); }, 64 + 4},
+    };
+    for (const Case& c : cases) {
+        xmtest::Module m;
+        m.channels = 1;
+        m.tempo = 1;
+        m.orders = {0, 1};
+        m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+        m.patterns[1].rows = 16;
+        c.change(m);
+        PlayerHolder song(xmtest::build(m));
+        prepareOutput(44100);
+        SongPass pass;
+        TickObserver observer = pass.observer();
+        OfflineRenderer renderer;
+        renderer.start(song.player, &observer);
+        std::vector<std::int16_t> pcm(2 * 882);
+        for (int i = 0; i < 400 && !pass.ended(); ++i) renderer.render(pcm.data(), 882);
+        EXPECT_TRUE(pass.ended()) << c.what;
+        EXPECT_EQ(pass.endFrame(), std::int64_t{c.rows} * 882) << c.what;
+    }
+}

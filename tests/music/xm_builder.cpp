@@ -1,0 +1,172 @@
+// Builds small XM modules in memory (see xm_builder.h).
+#include "xm_builder.h"
+
+#include <cstring>
+
+namespace xmtest {
+
+namespace {
+void put8(std::vector<std::uint8_t>& b, unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
+void put16(std::vector<std::uint8_t>& b, unsigned v) {
+    put8(b, v & 0xFF);
+    put8(b, (v >> 8) & 0xFF);
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void putText(std::vector<std::uint8_t>& b, const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) put8(b, i < std::strlen(text) ? static_cast<unsigned char>(text[i]) : 0);
+}
+
+// The stored bytes of a sample's data (deltas).
+std::vector<std::uint8_t> sampleBytes(const Sample& s) {
+    if (!s.rawData.empty()) return s.rawData;
+    std::vector<std::uint8_t> out;
+    if (s.sixteenBit) {
+        std::int16_t previous = 0;
+        for (std::int16_t v : s.pcm) {
+            put16(out, static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) - static_cast<std::uint16_t>(previous)));
+            previous = v;
+        }
+    } else {
+        std::int8_t previous = 0;
+        for (std::int16_t v : s.pcm) {
+            std::int8_t b = static_cast<std::int8_t>(v >> 8);
+            put8(out, static_cast<std::uint8_t>(b - previous));
+            previous = b;
+        }
+    }
+    return out;
+}
+
+void putEnvelope(std::vector<std::uint8_t>& b, const Envelope& e) {
+    for (int i = 0; i < 12; ++i) {
+        music::EnvelopePoint p = i < static_cast<int>(e.points.size()) ? e.points[i] : music::EnvelopePoint{0, 0};
+        put16(b, p.x);
+        put16(b, p.y);
+    }
+}
+}  // namespace
+
+std::vector<std::uint8_t> build(const Module& m) {
+    std::vector<std::uint8_t> b;
+    putText(b, "Extended Module: ", 17);
+    putText(b, "test", 20);
+    put8(b, 0x1A);
+    putText(b, "xm_builder", 20);
+    put16(b, m.version);
+    put32(b, 276);
+    put16(b, m.songLength >= 0 ? m.songLength : static_cast<unsigned>(m.orders.size()));
+    put16(b, m.restart);
+    put16(b, m.channels);
+    put16(b, m.declaredPatterns >= 0 ? m.declaredPatterns : static_cast<unsigned>(m.patterns.size()));
+    put16(b, m.declaredInstruments >= 0 ? m.declaredInstruments : static_cast<unsigned>(m.instruments.size()));
+    put16(b, m.flags);
+    put16(b, m.tempo);
+    put16(b, m.bpm);
+    for (int i = 0; i < 256; ++i) put8(b, i < static_cast<int>(m.orders.size()) ? m.orders[i] : 0);
+
+    for (const Pattern& p : m.patterns) {
+        std::vector<std::uint8_t> packed = p.rawPacked;
+        if (packed.empty() && !p.storeEmpty) {
+            const std::size_t count = static_cast<std::size_t>(p.rows) * m.channels;
+            for (std::size_t c = 0; c < count; ++c) {
+                music::XmCell cell = c < p.cells.size() ? p.cells[c] : music::XmCell{};
+                std::uint8_t note = cell.note == music::kNoteKeyOff ? music::kNoteKeyOffInFile : cell.note;
+                std::uint8_t mask = 0x80;
+                if (note) mask |= 0x01;
+                if (cell.instrument) mask |= 0x02;
+                if (cell.volume) mask |= 0x04;
+                if (cell.effect) mask |= 0x08;
+                if (cell.parameter) mask |= 0x10;
+                if (mask == 0x9F) {
+                    put8(packed, note);  // all five: the unpacked form
+                } else {
+                    put8(packed, mask);
+                    if (mask & 0x01) put8(packed, note);
+                }
+                if (mask & 0x02) put8(packed, cell.instrument);
+                if (mask & 0x04) put8(packed, cell.volume);
+                if (mask & 0x08) put8(packed, cell.effect);
+                if (mask & 0x10) put8(packed, cell.parameter);
+            }
+        }
+        put32(b, 9);
+        put8(b, 0);
+        put16(b, p.rows);
+        put16(b, p.storeEmpty ? 0 : static_cast<unsigned>(packed.size()));
+        if (!p.storeEmpty) b.insert(b.end(), packed.begin(), packed.end());
+    }
+
+    for (const Instrument& in : m.instruments) {
+        const unsigned count = in.declaredSampleCount >= 0 ? static_cast<unsigned>(in.declaredSampleCount)
+                                                           : static_cast<unsigned>(in.samples.size());
+        const std::size_t start = b.size();
+        put32(b, in.samples.empty() && in.headerSize == 263 ? 29 : in.headerSize);
+        putText(b, "instrument", 22);
+        put8(b, 0);
+        put16(b, count);
+        if (in.samples.empty() && count == 0) {
+            const std::uint32_t size = in.headerSize == 263 ? 29 : in.headerSize;
+            while (b.size() < start + size) put8(b, 0);
+            continue;
+        }
+        put32(b, 40);
+        for (int k = 0; k < 96; ++k) put8(b, in.keymap[k]);
+        putEnvelope(b, in.volume);
+        putEnvelope(b, in.panning);
+        put8(b, static_cast<unsigned>(in.volume.points.size()));
+        put8(b, static_cast<unsigned>(in.panning.points.size()));
+        put8(b, in.volume.sustain);
+        put8(b, in.volume.loopStart);
+        put8(b, in.volume.loopEnd);
+        put8(b, in.panning.sustain);
+        put8(b, in.panning.loopStart);
+        put8(b, in.panning.loopEnd);
+        put8(b, in.volume.type);
+        put8(b, in.panning.type);
+        put8(b, in.vibratoType);
+        put8(b, in.vibratoSweep);
+        put8(b, in.vibratoDepth);
+        put8(b, in.vibratoRate);
+        put16(b, in.fadeout);
+        while (b.size() < start + in.headerSize) put8(b, 0);
+        for (const Sample& s : in.samples) {
+            const std::uint32_t bytesPer = s.sixteenBit ? 2 : 1;
+            const std::vector<std::uint8_t> data = sampleBytes(s);
+            put32(b, s.declaredBytes >= 0 ? static_cast<std::uint32_t>(s.declaredBytes) : static_cast<std::uint32_t>(data.size()));
+            put32(b, s.loopStart * bytesPer);
+            put32(b, s.loopLength * bytesPer);
+            put8(b, s.volume);
+            put8(b, static_cast<std::uint8_t>(s.finetune));
+            put8(b, s.type | (s.sixteenBit ? 0x10 : 0));
+            put8(b, s.panning);
+            put8(b, static_cast<std::uint8_t>(s.relativeNote));
+            put8(b, s.reserved);
+            putText(b, "sample", 22);
+        }
+        for (const Sample& s : in.samples) {
+            const std::vector<std::uint8_t> data = sampleBytes(s);
+            b.insert(b.end(), data.begin(), data.end());
+        }
+    }
+    return b;
+}
+
+Instrument simpleInstrument(const Sample& sample) {
+    Instrument in;
+    in.samples.push_back(sample);
+    return in;
+}
+
+Sample loopedSample(std::uint32_t length, std::int16_t amplitude) {
+    Sample s;
+    for (std::uint32_t i = 0; i < length; ++i) s.pcm.push_back(i < length / 2 ? amplitude : static_cast<std::int16_t>(-amplitude));
+    s.type = 1;
+    s.loopStart = 0;
+    s.loopLength = length;
+    return s;
+}
+
+}  // namespace xmtest
