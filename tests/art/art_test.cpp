@@ -79,18 +79,20 @@ TEST(Art, FontGlyphsSitInsideTheirCellsWithAMargin) {
 }
 
 TEST(Art, LogoCloudProjectsInsideTheFrameUpright) {
-    // With the morph complete the star object keeps (0.2 f0, 0.2 f2, -10), turns it by
-    // rotationX(3.1415), scales depth by 0.1 and projects with focal length 256:
-    // column 256 + 256 x, row 192 + 256 y', where y' is about -y; each point's 8 x 8
-    // sprite has its top-left corner there.
+    // The morph completes 144 s into the show (16 s into the star scene), when the
+    // closing zoom (t - 142.7) x 10 + 1 has reached 14. The star object keeps
+    // (0.2 f0, 0.2 f2, -10), turns it by rotationX(3.1415), scales depth by zoom x 0.1
+    // and projects with focal length 256: column 256 + 256 x / z, row 192 + 256 y' / z,
+    // where y' is about -y; each point's 8 x 8 sprite has its top-left corner there.
     const std::vector<float> cloud = art::makeLogoCloud();
     ASSERT_EQ(cloud.size(), 2400u);
+    const double zoom = (144.0 - static_cast<double>(142.7f)) * 10 + 1;
     const double c = std::cos(3.1415), s = std::sin(3.1415);
     int minX = 9999, maxX = -9999, minY = 9999, maxY = -9999;
     for (int i = 0; i < 800; ++i) {
         EXPECT_EQ(cloud[i * 3 + 1], 0.0f) << i;
         const double x = cloud[i * 3] * 0.2f, y = cloud[i * 3 + 2] * 0.2f, z = -10.0;
-        const double vy = y * c - z * s, vz = (y * s + z * c) * 0.1;
+        const double vy = y * c - z * s, vz = (y * s + z * c) * zoom * 0.1;
         const int sx = static_cast<int>(256 * x / vz + 256), sy = static_cast<int>(256 * vy / vz + 192);
         minX = std::min(minX, sx);
         maxX = std::max(maxX, sx + 7);
@@ -101,15 +103,21 @@ TEST(Art, LogoCloudProjectsInsideTheFrameUpright) {
     EXPECT_LE(maxX, 511);
     EXPECT_GE(minY, 1);
     EXPECT_LE(maxY, 383);
-    // The word fills most of the width.
-    EXPECT_LT(minX, 64);
-    EXPECT_GT(maxX, 448);
+    // The word fills most of the width while the picture is still bright.
+    EXPECT_LT(minX, 128);
+    EXPECT_GT(maxX, 384);
 }
 
 TEST(Art, LogoCloudPointsAreSpreadEvenly) {
     // Along the outline every point has a neighbour close by and none sit on top of
     // each other: the gaps between nearest neighbours stay within a narrow range.
     const std::vector<float> cloud = art::makeLogoCloud();
+    double minF0 = 1e9, maxF0 = -1e9;
+    for (int i = 0; i < 800; ++i) {
+        minF0 = std::min(minF0, static_cast<double>(cloud[i * 3]));
+        maxF0 = std::max(maxF0, static_cast<double>(cloud[i * 3]));
+    }
+    const double width = maxF0 - minF0;  // the gaps are measured against the word's width
     double smallest = 1e9, largest = 0;
     for (int i = 0; i < 800; ++i) {
         double nearest = 1e9;
@@ -121,8 +129,8 @@ TEST(Art, LogoCloudPointsAreSpreadEvenly) {
         smallest = std::min(smallest, nearest);
         largest = std::max(largest, nearest);
     }
-    EXPECT_GT(smallest, 0.01);
-    EXPECT_LT(largest, 0.08);
+    EXPECT_GT(smallest, 0.0011 * width);
+    EXPECT_LT(largest, 0.0091 * width);
 }
 
 // Mean colour difference between columns a and b (rows when `vertical`).

@@ -2,9 +2,12 @@
 //
 // 800 points spread evenly along the outline of the wordmark in the (f0, f2) plane,
 // f1 = 0. The star object keeps (0.2 f0, 0.2 f2, -10) and, with the morph complete,
-// turns it half a turn about x and projects it with focal length 256 at depth 1, so a
-// point lands at column 256 + 51.2 f0 and row 192 - 51.2 f2: positive f2 is up, and
-// f0 within +-4.4 spans columns 31..481 of the 512-wide frame.
+// turns it half a turn about x (positive f2 is up) and projects it with focal length 256
+// at depth 10 x zoom x 0.1. The morph completes 144 s into the show, when the closing
+// zoom has already reached 14: a point then lands at column 256 + 3.66 f0, so f0 within
+// +-48 spans columns 80..440. Earlier the word is larger and nearer (zoom 1 at 142.7 s,
+// where it overflows the frame a little as it rushes past), later it shrinks to a
+// third of that size while the picture fades to black at 146.7 s.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,7 +20,7 @@ namespace art {
 
 namespace {
 
-constexpr double kHalfWidth = 4.4;  // f0 runs from -4.4 to +4.4
+constexpr double kHalfWidth = 48.0;  // f0 runs from -48 to +48
 
 // Points of the sphere the cloud morphs from, in the program's walk order (zig-zag
 // between neighbouring latitude rings along 21 meridians), for pairing only.

@@ -233,14 +233,14 @@ bool writePreviews(const std::string& dir) {
     const Loaded star(makeStar()), tunnel(makeTunnelTexture()), floor(makeFloorTexture()), grid(makeGridTexture());
     const Loaded overlay(makeOverlayLogo()), title(makeTitleLogo()), endLogo(makeEndLogo()), font(makeFont());
 
-    // The star cloud with the morph complete (t = 16 s into the scene, zoom 1), on black
-    // and over the floor, and half way through the morph.
+    // The star cloud as the morph completes (t = 16 s into the scene, when the closing
+    // zoom has reached 14), on black and over the floor, and half way through the morph.
     Frame frame(kW * kH, 0);
-    drawStars(frame, star, cloud, 16.0f, 1.0, 1.0);
+    drawStars(frame, star, cloud, 16.0f, 14.0, 1.0);
     ok &= save(dir, "stars_logo.png", frame);
     frame.assign(kW * kH, 0);
     drawFloor(frame, floor, 40, -300);
-    drawStars(frame, star, cloud, 16.0f, 1.0, 1.0);
+    drawStars(frame, star, cloud, 16.0f, 14.0, 1.0);
     ok &= save(dir, "scene2_floor_stars.png", frame);
     frame.assign(kW * kH, 0);
     drawFloor(frame, floor, 100, -120);
