@@ -5,8 +5,8 @@
 // through four shapes; the word script; a light gamma flicker. Shown through the motion
 // blur. Demo thread only.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/scenes.h"
 #include "app/show.h"
@@ -27,7 +27,6 @@ GridSceneState gridScene;
 
 namespace {
 
-constexpr float kFocusTurnRate = 2.0f / 3.0f;  // radians a second: one turn every 3 pi s
 constexpr float kFocusSpiralRate = 35.0f;     // pixels a second, up to kFocusRadius
 constexpr float kFocusRadius = 140.0f;
 constexpr float kProbeHalf = 4.0f;            // the probe box reaches 4 pixels each way
@@ -53,14 +52,17 @@ struct ProjectedPoint {
     double z;
 };
 
+// Point i of the blend of shapes k and k + 1, turned and projected.
 ProjectedPoint project(const Matrix3& matrix, int k, int i, float phase, int centreX) {
     Vec3 p;
     curvePoint(p, k, i, phase);
     matrix.transform(p, p);
-    const double scale = kRibbonFocal / (p.z + kRibbonDepth);
-    return ProjectedPoint{static_cast<int>(p.x * scale + centreX), static_cast<int>(p.y * scale + kRibbonCentreY), p.z};
+    const double depth = p.z + kRibbonDepth;
+    return ProjectedPoint{static_cast<int>(p.x * kRibbonFocal / depth + centreX),
+                          static_cast<int>(p.y * kRibbonFocal / depth + kRibbonCentreY), p.z};
 }
 
+// Whether both ends of a segment may be drawn.
 bool onScreen(const ProjectedPoint& p) {
     // The right and bottom edges themselves pass: drawLine guards its own writes.
     return p.x >= 0 && p.x <= screenWidth && p.y >= 0 && p.y <= screenHeight;
@@ -142,7 +144,7 @@ void gridSceneFrame(double t) {
     const float s = static_cast<float>(t - kOpeningEnd);
 
     // The focus point spirals out from the middle to a circle of radius 140 in 4 s.
-    const float angle = s * kFocusTurnRate;
+    const float angle = s * 2.0f / 3.0f;  // radians: one turn every 3 pi s
     const float radius = std::min(kFocusSpiralRate * s, kFocusRadius);
     const int cx = static_cast<int>(screenWidth * 0.5);
     const int cy = static_cast<int>(screenHeight * 0.5);
@@ -163,7 +165,7 @@ void gridSceneFrame(double t) {
     gridScene.ribbonPhase = u * kMorphRate;
 
     // The overlay logo rises to full strength (level 31) in about 2.07 s.
-    const int level = std::min(static_cast<int>(s * kOverlayRate), kOverlayTopLevel);
+    const int level = std::clamp(static_cast<int>(s * kOverlayRate), 0, kOverlayTopLevel);
     if (overlayLogo.pixels != nullptr && overlayLogo.bits == 8 && overlayLogo.width == screenWidth &&
         std::abs(overlayLogo.height) == screenHeight && overlayLogo.bpl == screenWidth) {
         addPictureSaturated(frameBuffer, overlayLogo.pixels, overlayShades + level * 256, screenPixels);

@@ -3,8 +3,8 @@
 // standing from 48 s, breaking up sideways from 71 s while the tunnel fades out. Shown
 // through the motion blur. Demo thread only.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/scenes.h"
@@ -52,7 +52,8 @@ void drawBackground(double t) {
     --opening.tunnelAngleOffset;
 }
 
-// On one frame in rand() % 3 + 1 whole seconds' worth: 30 sparks and perhaps a scratch.
+// 30 sparks and perhaps a scratch, on the frames whose whole second divides by a
+// random 1, 2 or 3: every frame of the first second, about half of them later.
 void drawSparksAndScratches(double t) {
     const int r = demoRand() % 3 + 1;
     if (static_cast<int>(t) % r != 0) return;
@@ -77,14 +78,31 @@ void drawSparksAndScratches(double t) {
 }
 
 // The title logo: falling columns (t 45..48), then standing with a narrowing scatter,
-// then thrown sideways and darkened (from 71 s).
+// then thrown sideways and darkened (from 71 s). Columns are visited left to right and
+// each from the top, so the generator's draws come in the same order every run.
 void drawTitleLogo(double t) {
     const int width = std::min(kLogoWidth, titleLogo.width);
     const int height = std::min(kLogoHeight, std::abs(titleLogo.height));
     if (titleLogo.pixels == nullptr || titleLogo.bits != 8) return;
 
+    // Locals, not the globals: every pixel calls the generator, after which the
+    // compiler would have to read each global again.
+    std::uint16_t* const frame = frameBuffer;
+    const std::uint8_t* const logo = titleLogo.pixels;
+    const int bpl = titleLogo.bpl;
+    const int frameWidth = screenWidth;
+    const int frameCount = screenPixels;
+    const std::uint16_t* const shades = titleShades + kLogoLevel * 256;
+
     const double d = t - kLogoStart;
-    const std::uint16_t* shades = titleShades + kLogoLevel * 256;
+    // Break-up: each pixel is thrown sideways by up to n / 2 and drawn one shade level
+    // darker every 1/16 s (level 0 after 72.875 s).
+    const bool breakUp = t >= kBreakUpStart;
+    const double e = t - kBreakUpStart;
+    const int throwWidth = breakUp ? static_cast<int>(e * 400.0 + 1.0) : 1;
+    const std::uint16_t* const breakShades =
+        titleShades + (breakUp ? std::max(static_cast<int>(31.0 - e * 16.0), 0) : kLogoLevel) * 256;
+
     for (int x = 0; x < width; ++x) {
         // Each column swings about row 120 with an amplitude that shrinks from 300 to 0
         // over three seconds; the first frame that finds it at 0 ends the wave for good.
@@ -98,50 +116,46 @@ void drawTitleLogo(double t) {
             }
         }
         const int yOff = static_cast<int>(offset) + kLogoTop;
+        const bool landed = yOff == kLogoTop;
         const int spread = static_cast<int>(opening.logoScatter);
         const int half = spread / 2;
+        // A falling column is drawn in one grey that flickers with its height. The index
+        // sin(8 yOff) x yOff + 200 leaves the ramp once |yOff| passes 55 (about -183 ..
+        // 583 for the rows drawn); it is clamped, so the far swings show as black or
+        // white streaks rather than reading outside the ramp.
+        const std::uint16_t fallingGrey =
+            landed ? 0 : greyRamp[std::clamp(static_cast<int>(std::sin(yOff * 8) * yOff + 200.0), 0, kGreyRampSize - 1)];
 
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t index = titleLogo.pixels[y * titleLogo.bpl + x];
+            const std::uint8_t index = logo[y * bpl + x];
             const std::uint16_t c = shades[index];
             if (c == 0) continue;  // black is transparent
-            const int px = demoRand() % spread - half + x + kLogoLeft;
-            if (px <= 0 || px >= screenWidth) continue;
-            const int pos = (yOff + y) * screenWidth + px;
-            if (pos <= 0 || pos >= screenPixels) continue;
+            // Once the scatter has narrowed to 1 the remainder is always 0: the draw is
+            // still taken, the division (the costliest step of the pixel) is not.
+            const int draw = demoRand();
+            const int px = (spread == 1 ? 0 : draw % spread) - half + x + kLogoLeft;
+            if (px <= 0 || px >= frameWidth) continue;
+            const int pos = (yOff + y) * frameWidth + px;
+            if (pos <= 0 || pos >= frameCount) continue;
 
-            if (yOff == kLogoTop) {
-                if (t < kBreakUpStart) {
-                    // Solid or half transparent, at random in every frame.
-                    if (demoRand() % 2 != 0) {
-                        frameBuffer[pos] = static_cast<std::uint16_t>(halfTable[frameBuffer[pos]] + halfTable[c]);
-                    } else {
-                        frameBuffer[pos] = c;
-                    }
-                } else {
-                    // Break-up: thrown sideways by up to n / 2, one shade level darker
-                    // every 1/16 s, blended with the background found at its own place.
-                    const double e = t - kBreakUpStart;
-                    const int n = static_cast<int>(e * 400.0 + 1.0);
-                    const int px2 = demoRand() % n - n / 2 + px;
-                    if (px2 > 0 && px2 < screenWidth) {
-                        const int level = std::max(static_cast<int>(31.0 - e * 16.0), 0);
-                        const std::uint16_t c2 = titleShades[level * 256 + index];
-                        frameBuffer[(y + kLogoTop) * screenWidth + px2] =
-                            static_cast<std::uint16_t>(halfTable[c2] + halfTable[frameBuffer[pos]]);
-                    }
-                }
+            if (!landed) {
+                frame[pos] = fallingGrey;
+            } else if (!breakUp) {
+                // Solid or half transparent, at random in every frame. Both are formed
+                // and one is picked: a branch on a coin toss mispredicts every other pixel.
+                const std::uint16_t blend = static_cast<std::uint16_t>(halfTable[frame[pos]] + halfTable[c]);
+                frame[pos] = demoRand() % 2 != 0 ? blend : c;
             } else {
-                // A falling column, in greys that flicker with its height. The index
-                // sin(8 yOff) x yOff + 200 leaves the ramp once |yOff| passes 55 (about
-                // -183 .. 583 for the rows drawn); it is clamped, so the far swings show
-                // as black or white streaks rather than reading outside the ramp.
-                const int grey = static_cast<int>(std::sin(yOff * 8) * yOff + 200.0);
-                frameBuffer[pos] = greyRamp[std::clamp(grey, 0, kGreyRampSize - 1)];
+                // Thrown sideways, blended with the background found at its own place.
+                const int px2 = demoRand() % throwWidth - throwWidth / 2 + px;
+                if (px2 > 0 && px2 < frameWidth) {
+                    frame[(y + kLogoTop) * frameWidth + px2] =
+                        static_cast<std::uint16_t>(halfTable[breakShades[index]] + halfTable[frame[pos]]);
+                }
             }
         }
         // A landed column narrows the scatter: from 100 pixels at 45 s to 1 at 48.3 s.
-        if (yOff == kLogoTop && t > 2.0) opening.logoScatter = static_cast<float>(std::max(100.0 - d * 30.0, 1.0));
+        if (landed && t > 2.0) opening.logoScatter = static_cast<float>(std::max(100.0 - d * 30.0, 1.0));
     }
 }
 

@@ -1,13 +1,6 @@
-// The show's pseudo-random generator.
+// The show's pseudo-random generator: its one state word.
 #include "math/random.h"
 
-namespace {
-std::uint32_t randomState = 1;
+namespace random_detail {
+std::uint32_t state = 1;
 }
-
-int demoRand() {
-    randomState = randomState * 214013u + 2531011u;
-    return static_cast<int>((randomState >> 16) & 0x7FFFu);
-}
-
-void demoRandReset() { randomState = 1; }

@@ -82,8 +82,8 @@ TEST_F(Embedded, LogoPointCloudIs800FinitePointsInItsPlane) {
         std::memcpy(f, bytes.data() + i * 12, 12);  // little-endian floats, as on this machine
         EXPECT_TRUE(std::isfinite(f[0]) && std::isfinite(f[2])) << i;
         EXPECT_EQ(f[1], 0.0f) << i;
-        EXPECT_LE(std::fabs(f[0]), 4.5f) << i;
-        EXPECT_LE(std::fabs(f[2]), 2.0f) << i;
+        EXPECT_LE(std::fabs(f[0]), 48.5f) << i;  // the word spans f0 -48..48
+        EXPECT_LE(std::fabs(f[2]), 12.0f) << i;
     }
     EXPECT_TRUE(leftovers().empty());
 }

@@ -1,0 +1,110 @@
+// Test support for the show: a headless display with the graphics library set up, the
+// start-up run once per test suite, and what the last present showed.
+//
+// Frame tests call the scenes' frame functions directly at chosen clock values, after
+// resetShow, so a single frame at any time of the show can be examined without running
+// the 158 seconds before it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/entry.h"
+#include "app/show.h"
+#include "app/timer.h"
+#include "fx/motion_blur.h"
+#include "gfx/gfx_lib.h"
+#include "gfx/screen.h"
+#include "platform/headless/headless_platform.h"
+
+// RGB565 channels.
+inline int red5(std::uint16_t c) { return c >> 11; }
+inline int green6(std::uint16_t c) { return (c >> 5) & 63; }
+inline int blue5(std::uint16_t c) { return c & 31; }
+// A grey of the ramp, or a blend of such greys: red = blue, green twice red (or one more).
+inline bool isGrey(std::uint16_t c) { return red5(c) == blue5(c) && (green6(c) >> 1) == red5(c); }
+
+// What the display showed last: the frame and the gamma ramp in force.
+struct Presented {
+    std::vector<std::uint16_t> pixels;
+    platform::GammaRamp ramp{};
+    int count = 0;
+};
+
+class ShowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::HeadlessConfig config;
+        config.virtualClock = true;
+        config.waveOutFails = true;  // no tune: frames only
+        headless = new platform::HeadlessPlatform(config);
+        platform::setCurrent(headless);
+        presented = new Presented;
+        headless->setCaptureHook([](const std::uint16_t* pixels, int width, int height, int pitch,
+                                    const platform::GammaRamp& ramp) {
+            presented->pixels.resize(static_cast<std::size_t>(width) * height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) presented->pixels[y * width + x] = pixels[y * pitch + x];
+            }
+            presented->ramp = ramp;
+            ++presented->count;
+        });
+        library = new GfxLib(windowProc);
+        // The display driver keeps a pointer to the descriptor: it lives with the suite.
+        descriptor = new InterfaceDescriptor;
+        InterfaceDescriptor& d = *descriptor;
+        d.graphicsInterface = 1;
+        d.width = 512;
+        d.height = 384;
+        d.bitdepth = 16;
+        d.backbuffers = 2;
+        d.screenmode = platform::DDSCL_FULLSCREEN | platform::DDSCL_EXCLUSIVE;
+        ASSERT_EQ(library->init(&d), 0);
+        gfx = library;
+        demoStartup();
+        gfx->gamma(1, 2, 0);  // store the display's own ramp once
+    }
+
+    static void TearDownTestSuite() {
+        motionBlurFree();
+        demoCloseMusic();
+        gfx = nullptr;
+        library->shutdown();
+        delete library;
+        library = nullptr;
+        delete descriptor;
+        descriptor = nullptr;
+        platform::setCurrent(nullptr);
+        delete headless;
+        headless = nullptr;
+        delete presented;
+        presented = nullptr;
+    }
+
+    // Every test starts from the show's start values, the full ramp and a clear blur.
+    void SetUp() override {
+        platform::setCurrent(headless);
+        gfx = library;
+        show::resetShow();
+        show::deformGrid.assign(static_cast<std::size_t>(gridPointCount()), GridPoint{0, 0});
+        if (motionBlurPixels() == nullptr) motionBlurInit();
+        motionBlurReset();
+        gfx->gamma(1, 3, 0);
+        demoRunning = true;
+        Timer::init();
+    }
+
+    void TearDown() override { demoRunning = false; }
+
+    // The 65536-scaled brightness the ramp in force gives to full white.
+    static int rampTop() { return presented->ramp.red[255]; }
+
+    static inline platform::HeadlessPlatform* headless = nullptr;
+    static inline GfxLib* library = nullptr;
+    static inline InterfaceDescriptor* descriptor = nullptr;
+    static inline Presented* presented = nullptr;
+};

@@ -1,0 +1,126 @@
+// The start-up: the tables, pictures and objects every scene trusts, and a second
+// start-up in the same process that starts the show again exactly like the first.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/startup.h"
+#include "fx/colour_tables.h"
+#include "math/ribbon.h"
+#include "show_fixture.h"
+
+using namespace show;
+
+namespace {
+
+using Startup = ShowTest;
+
+struct PictureCase {
+    const char* name;
+    const BmpImage* image;
+    const std::uint16_t* shades;
+    int width;
+    int height;
+};
+
+}  // namespace
+
+TEST_F(Startup, BuildsTheColourTablesAndTheRibbonShapes) {
+    // The values every blend, the word script and the ribbon rest on.
+    EXPECT_EQ(greyRamp[0], 0x0000);
+    EXPECT_EQ(greyRamp[128], 0x8410);
+    EXPECT_EQ(greyRamp[255], 0xFFFF);
+    EXPECT_EQ(halfTable[0xFFFF], 0x7BCF);
+    EXPECT_EQ(saturateTable[0x7BCF], 0xF79E);
+    EXPECT_EQ(saturateTable[0x8000], 0xF800);
+    EXPECT_EQ(saturateTable[halfTable[0xFFFF] + halfTable[0xFFFF]], 0xFFFF);
+    EXPECT_EQ(saturateTable[halfTable[0xF800] + halfTable[0xF800]], 0xF800);
+
+    const Vec3& first = ribbonShapes[0][0];
+    EXPECT_EQ(first.x, 45.0);
+    EXPECT_EQ(first.y, 0.0);
+    EXPECT_EQ(first.z, 0.0);
+    // The ribbon projection divides by z + 62: every point must lie within 61 of the origin.
+    for (int k = 0; k < kRibbonShapeCount; ++k) {
+        for (int i = 0; i < kRibbonPoints; ++i) {
+            const Vec3& p = ribbonShapes[k][i];
+            const double r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            ASSERT_GE(r, 29.0 - 1e-9) << k << " " << i;
+            ASSERT_LE(r, 61.0 + 1e-9) << k << " " << i;
+        }
+    }
+}
+
+TEST_F(Startup, LoadsEveryPictureWithItsShadeTable) {
+    const PictureCase cases[] = {
+        {"IDB_MIRAL", &titleLogo, titleShades, 496, 106},
+        {"IDB_ENDLOGO", &endLogo, endShades, 512, 384},
+        {"IDB_LOGOP2", &overlayLogo, overlayShades, 512, 384},
+        {"IDB_TEXTURE1", &gridTexture, gridShades, 256, 256},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.image->pixels, nullptr);
+        EXPECT_EQ(c.image->bits, 8);
+        EXPECT_EQ(c.image->width, c.width);
+        EXPECT_EQ(std::abs(c.image->height), c.height);
+        // The full-screen pictures are read as one run of pixels: no row padding.
+        EXPECT_EQ(c.image->bpl, c.width);
+        // Level 0 is black; level 31 holds the picture's colours.
+        EXPECT_TRUE(std::all_of(c.shades, c.shades + 256, [](std::uint16_t v) { return v == 0; }));
+        EXPECT_TRUE(std::any_of(c.shades + 31 * 256, c.shades + 32 * 256, [](std::uint16_t v) { return v != 0; }));
+    }
+    ASSERT_NE(tunnel, nullptr);
+    ASSERT_NE(floorPlane, nullptr);
+    EXPECT_NE(tunnel->shadeAt(255, 255) | tunnel->shadeAt(255, 128), 0);
+}
+
+TEST_F(Startup, CutsTheFontIntoItsFiveRows) {
+    ASSERT_NE(font, nullptr);
+    struct GlyphCase {
+        char ch;
+        int x;
+        int y;
+    };
+    for (const GlyphCase& c : {GlyphCase{'A', 0, 0}, GlyphCase{'J', 279, 0}, GlyphCase{'K', 0, 33},
+                               GlyphCase{'0', 186, 66}, GlyphCase{'4', 0, 99}, GlyphCase{':', 279, 99},
+                               GlyphCase{'?', 0, 132}, GlyphCase{' ', 279, 132}}) {
+        const Glyph& g = font->glyph(static_cast<unsigned char>(c.ch));
+        EXPECT_EQ(g.x, c.x) << c.ch;
+        EXPECT_EQ(g.y, c.y) << c.ch;
+        EXPECT_EQ(g.w, kFontCellWidth) << c.ch;
+        EXPECT_EQ(g.h, kFontCellHeight) << c.ch;
+    }
+    EXPECT_EQ(font->glyph('a').w, 0);
+    EXPECT_EQ(font->textWidth("A B"), 93);
+}
+
+TEST_F(Startup, BuildsTheStarObjectFromThePointCloud) {
+    ASSERT_NE(starMorph, nullptr);
+    ASSERT_EQ(starMorph->pointCount(), 800);
+    // The logo lies flat at z = -10; a point file that failed to load would leave the sphere.
+    int moved = 0;
+    for (int i = 0; i < 800; ++i) {
+        EXPECT_EQ(starMorph->logoPoint(i).z, -10.0) << i;
+        if (starMorph->logoPoint(i).x != starMorph->spherePoint(i).x) ++moved;
+    }
+    EXPECT_GT(moved, 700);
+}
+
+TEST_F(Startup, SecondStartupStartsTheShowAgainFromTheSameState) {
+    // A few frames of the star scene after a start-up: the floor turns, the frame fills.
+    demoStartup();
+    show::resetShow();
+    show::scene = 2;
+    for (int i = 0; i < 5; ++i) show::runShowFrame(130.0 + i * 0.1);
+    ASSERT_NE(floorPlane->angle(), 0.0f);
+    const std::vector<std::uint16_t> starFrame(frameBuffer, frameBuffer + screenPixels);
+
+    demoStartup();
+    EXPECT_EQ(floorPlane->angle(), 0.0f);
+    EXPECT_TRUE(std::all_of(frameBuffer, frameBuffer + screenPixels, [](std::uint16_t v) { return v == 0; }));
+    show::resetShow();
+    show::scene = 2;
+    for (int i = 0; i < 5; ++i) show::runShowFrame(130.0 + i * 0.1);
+    EXPECT_EQ(std::memcmp(starFrame.data(), frameBuffer, starFrame.size() * 2), 0);
+}
