@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace platform {
 
 namespace {
 
+constexpr int kDefaultRefreshRate = 60;  // Hz, when the display does not say
+// Longest a presented frame waits for the window thread to show it.
+constexpr std::chrono::milliseconds kDisplayWaitLimit{100};
 constexpr std::uint32_t kErrorInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
 constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;  // ERROR_INVALID_WINDOW_HANDLE
 constexpr std::uint32_t kErrorCannotFindClass = 1407;      // ERROR_CANNOT_FIND_WND_CLASS
@@ -547,11 +551,18 @@ private:
         }
         window->textureWidth = 0;  // the texture and the scaling are set up again
         updateGeometry(*window);
+        SDL_DisplayMode mode;
+        const int display = SDL_GetWindowDisplayIndex(window->window);
+        const int hertz = SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0
+                              ? mode.refresh_rate
+                              : kDefaultRefreshRate;
+        refreshInterval_ = std::chrono::nanoseconds(1'000'000'000LL / hertz);
         return DD_OK;
     }
 
     // Demo thread: the frame goes into the mailbox, the window thread is woken once.
     void present(const PresentedFrame& frame) override {
+        std::uint64_t sequence = 0;
         {
             std::lock_guard lock(mailboxMutex_);
             const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
@@ -564,7 +575,7 @@ private:
             mailboxWidth_ = frame.width;
             mailboxHeight_ = frame.height;
             mailboxRamp_ = *frame.ramp;
-            ++mailboxSequence_;
+            sequence = ++mailboxSequence_;
         }
         if (!frameWakePending_.exchange(true)) {
             SDL_Event event{};
@@ -572,6 +583,26 @@ private:
             // A full event queue must not stop the pictures for good: the next frame tries again.
             if (SDL_PushEvent(&event) <= 0) frameWakePending_ = false;
         }
+        waitForDisplay(sequence);
+    }
+
+    // Demo thread: returns once the display has taken the frame, as a flip that waits
+    // for the vertical blank does. The effects that step once per frame (the tunnel's
+    // and the floor's scrolling, the motion blur) were made for the display's pace; a
+    // frame loop that ran free would smear them into streaks at thousands of frames a
+    // second. The window thread shows the frame with vsync; where vsync is missing
+    // (some drivers, Xvfb) frames are kept at least nine tenths of a refresh apart. The
+    // wait is bounded, so a window thread that is busy (or shutting down and joining
+    // this thread) holds a frame back by at most kDisplayWaitLimit.
+    void waitForDisplay(std::uint64_t sequence) {
+        {
+            std::unique_lock lock(mailboxMutex_);
+            displayedCondition_.wait_for(lock, kDisplayWaitLimit, [&] { return displayedSequence_ >= sequence; });
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto earliest = lastFrameDone_ + refreshInterval_ * 9 / 10;
+        if (now < earliest) std::this_thread::sleep_until(earliest);
+        lastFrameDone_ = std::max(now, earliest);
     }
 
     // --- window thread ---
@@ -738,6 +769,11 @@ private:
         SDL_RenderClear(window->renderer);
         SDL_RenderCopy(window->renderer, window->texture, nullptr, nullptr);
         SDL_RenderPresent(window->renderer);
+        {
+            std::lock_guard lock(mailboxMutex_);
+            displayedSequence_ = shownSequence_;
+        }
+        displayedCondition_.notify_all();
     }
 
     const std::thread::id windowThread_;
@@ -773,7 +809,13 @@ private:
     int mailboxHeight_ = 0;
     GammaRamp mailboxRamp_{};
     std::uint64_t mailboxSequence_ = 0;
+    std::uint64_t displayedSequence_ = 0;  // the newest frame the window thread has shown
+    std::condition_variable displayedCondition_;
     std::atomic<bool> frameWakePending_{false};
+
+    // Demo thread: display pacing (waitForDisplay).
+    std::chrono::steady_clock::time_point lastFrameDone_{};
+    std::chrono::nanoseconds refreshInterval_{1'000'000'000LL / kDefaultRefreshRate};
 
     std::atomic<bool> escapeDown_{false};
     std::atomic<bool> escapePressed_{false};
