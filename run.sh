@@ -57,7 +57,7 @@ show)
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;
 test-sanitized)
