@@ -1,0 +1,68 @@
+// miral-render: the show rendered without a screen or sound card, to PNG pictures, a WAV
+// file and a video, the same bit for bit on every run. See --help, and
+// render_session.h for how the render drives the show. Main thread = the show's
+// window thread.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/asset_dump.h"
+#include "gfx/logger.h"
+#include "output_file.h"
+#include "render_options.h"
+#include "render_session.h"
+
+namespace {
+
+constexpr const char* kProgram = "miral-render";
+
+// Descriptors 0-2 must be open: otherwise a pipe made for ffmpeg could land on one of
+// them and be handed to it as the wrong stream.
+void openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    openStandardDescriptors();
+    render::Options options;
+    std::string error;
+    if (!render::parseArguments(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, error.c_str(), kProgram);
+        return render::kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(render::usageText(), stdout);
+        return render::kExitOk;
+    }
+    render::installSignalCleanup();
+    attachLogFromEnvironment();
+
+    if (!options.assetsDir.empty()) {
+        if (!render::prepareFolder(options.assetsDir, &error)) {
+            std::fprintf(stderr, "%s: cannot write pictures to %s: %s\n", kProgram, options.assetsDir.c_str(),
+                         error.c_str());
+            return render::kExitFailed;
+        }
+        const int written = toolcommon::writeAssetsAsPng(options.assetsDir.c_str());
+        if (written < 0) return render::kExitFailed;  // the reason is already on standard error
+        if (!options.quiet) {
+            std::fprintf(stderr, "%s: wrote %d bitmaps to %s\n", kProgram, written, options.assetsDir.c_str());
+        }
+        if (!options.runsShow()) return render::kExitOk;
+    }
+    const int status = render::runRender(options);
+    loggerShutdown(logFile);
+    return status;
+}
