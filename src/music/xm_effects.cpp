@@ -454,40 +454,6 @@ constexpr Action kTickActions[kEffectTypeCount] = {
     none,                      // Z
 };
 
-// --- volume column on the other ticks, by the high nibble ---
-
-using ColumnTick = void (*)(XmChannel* c, std::int32_t x);
-void columnTickNone(XmChannel*, std::int32_t) {}
-void columnTickSlideDown(XmChannel* c, std::int32_t x) {
-    c->volume = std::max(c->volume - x, 0);
-    c->updateFlags |= kUpdateVolume;
-}
-void columnTickSlideUp(XmChannel* c, std::int32_t x) {
-    c->volume = std::min(c->volume + x, 64);
-    c->updateFlags |= kUpdateVolume;
-}
-void columnTickVibrato(XmChannel* c, std::int32_t x) {
-    c->vibratoDepth = static_cast<std::uint8_t>(x);
-    vibratoStep(c);
-    vibratoAdvance(c);
-}
-void columnTickPanLeft(XmChannel* c, std::int32_t x) {
-    c->panning -= x;
-    c->updateFlags |= kUpdatePanning;
-}
-void columnTickPanRight(XmChannel* c, std::int32_t x) {
-    c->panning += x;
-    c->updateFlags |= kUpdatePanning;
-}
-void columnTickTonePorta(XmChannel* c, std::int32_t) { tonePortamento(c); }
-
-constexpr ColumnTick kColumnTick[16] = {
-    columnTickNone,      columnTickNone,     columnTickNone,      columnTickNone,
-    columnTickNone,      columnTickNone,     columnTickSlideDown, columnTickSlideUp,
-    columnTickNone,      columnTickNone,     columnTickNone,      columnTickVibrato,
-    columnTickNone,      columnTickPanLeft,  columnTickPanRight,  columnTickTonePorta,
-};
-
 }  // namespace
 
 // The row-tick action of the cell's effect.
@@ -503,9 +469,6 @@ void effectTickAction(XmChannel* channel, const XmCell* cell, XmPlayer* player, 
     if (cell->effect >= kEffectTypeCount) return;
     kTickActions[cell->effect](Args{channel, cell, player, instrument, sample});
 }
-
-// The volume column on the ticks after the row tick.
-void volumeColumnTick(XmChannel* channel, std::uint8_t value) { kColumnTick[value >> 4](channel, value & 0x0F); }
 
 // Volume slide by the shared memory: up by x, else down by y.
 void volumeSlide(XmChannel* c) {

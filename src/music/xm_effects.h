@@ -21,8 +21,6 @@ void effectRow(XmChannel* channel, const XmCell* cell, XmPlayer* player, const X
 // The action of the cell's effect on the other ticks.
 void effectTickAction(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
                       XmSample* sample);
-// The volume column's action on the ticks after the row tick.
-void volumeColumnTick(XmChannel* channel, std::uint8_t value);
 
 // Shared steps.
 void volumeSlide(XmChannel* channel);

@@ -80,6 +80,22 @@ constexpr ColumnAction kColumnRow[16] = {
     columnSetPanning,   columnPanLeft,     columnPanRight,     columnTonePorta,
 };
 
+// On the other ticks the slides (0x6x, 0x7x, 0xDx, 0xEx) run again; 0xBx sets the depth
+// and steps the vibrato; 0xFx steps the tone portamento.
+void columnTickVibrato(XmChannel* c, std::int32_t x) {
+    c->vibratoDepth = static_cast<std::uint8_t>(x);
+    vibratoStep(c);
+    vibratoAdvance(c);
+}
+void columnTickTonePorta(XmChannel* c, std::int32_t) { tonePortamento(c); }
+
+constexpr ColumnAction kColumnTick[16] = {
+    columnNone,         columnNone,        columnNone,         columnNone,
+    columnNone,         columnNone,        columnSlideDown,    columnSlideUp,
+    columnNone,         columnNone,        columnNone,         columnTickVibrato,
+    columnNone,         columnPanLeft,     columnPanRight,     columnTickTonePorta,
+};
+
 // Steps the fade-out of a released note.
 void fadeoutStep(XmChannel* c, const XmInstrument* instrument) {
     c->fadeout = std::max(c->fadeout - static_cast<std::int32_t>(instrument->fadeout), 0);
@@ -272,6 +288,9 @@ void volumeColumnRow(XmChannel* channel, std::uint8_t value) {
     }
     kColumnRow[value >> 4](channel, value & 0x0F);
 }
+
+// The volume column on the ticks after the row tick.
+void volumeColumnTick(XmChannel* channel, std::uint8_t value) { kColumnTick[value >> 4](channel, value & 0x0F); }
 
 // A new instrument (or a delayed note): volume, panning, envelopes and fade-out from the
 // sample, oscillators restarted unless their waveform says to keep running.

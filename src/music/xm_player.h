@@ -143,6 +143,8 @@ const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order);
 // Channel steps shared with the effects.
 void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
 void volumeColumnRow(XmChannel* channel, std::uint8_t value);
+// The volume column's action on the ticks after the row tick.
+void volumeColumnTick(XmChannel* channel, std::uint8_t value);
 void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
