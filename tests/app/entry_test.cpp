@@ -14,6 +14,7 @@
 #include "gfx/logger.h"
 #include "gfx/screen.h"
 #include "platform/headless/headless_platform.h"
+#include "support/captured_log.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -22,20 +23,9 @@ namespace {
 
 class Entry : public ::testing::Test {
 protected:
-    void SetUp() override { logFile = std::tmpfile(); }
-    void TearDown() override {
-        std::fclose(logFile);
-        logFile = nullptr;
-        setCurrent(nullptr);
-    }
-    std::string log() const {
-        std::fflush(logFile);
-        std::rewind(logFile);
-        std::string text;
-        int c;
-        while ((c = std::fgetc(logFile)) != EOF) text.push_back(static_cast<char>(c));
-        return text;
-    }
+    void TearDown() override { setCurrent(nullptr); }
+    std::string log() const { return capturedLog.text(); }
+    CapturedLog capturedLog;
     // Runs the show on `platform` while `action` runs on another thread once frames
     // flow. A show that does not end within 10 s is closed by force and fails the test.
     int run(HeadlessPlatform& platform, const DemoOptions& options, const std::function<void()>& action) {

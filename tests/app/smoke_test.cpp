@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -40,14 +42,7 @@ Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::
         if (devNull >= 0) dup2(devNull, 1);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        for (const std::string& e : env) {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
+        applyEnvironmentChanges(env);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

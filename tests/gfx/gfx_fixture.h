@@ -12,6 +12,7 @@
 #include "gfx/gfx_lib.h"
 #include "gfx/logger.h"
 #include "platform/headless/headless_platform.h"
+#include "support/captured_log.h"
 
 inline std::int64_t testWindowProc(platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam,
                                    std::int64_t lParam) {
@@ -41,26 +42,17 @@ protected:
             for (int y = 0; y < height; ++y) shown.insert(shown.end(), pixels + y * pitch, pixels + y * pitch + width);
             shownRamp = ramp;
         });
-        logFile = std::tmpfile();
+        capturedLog = std::make_unique<CapturedLog>();
         errorText[0] = '\0';
     }
     void SetUp() override { start(); }
     void TearDown() override {
         lib.reset();
-        if (logFile != nullptr) std::fclose(logFile);
-        logFile = nullptr;
+        capturedLog.reset();
         platform::setCurrent(nullptr);
     }
     // Everything logged so far.
-    std::string log() const {
-        std::fflush(logFile);
-        std::rewind(logFile);
-        std::string text;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, logFile)) > 0) text.append(buffer, n);
-        return text;
-    }
+    std::string log() const { return capturedLog->text(); }
     bool logged(const std::string& line) const { return log().find(line + "\n") != std::string::npos; }
     // A fresh GfxLib initialised with `d`; returns init's result.
     int initLib(InterfaceDescriptor* d) {
@@ -70,6 +62,7 @@ protected:
 
     std::unique_ptr<platform::HeadlessPlatform> platform;
     std::unique_ptr<GfxLib> lib;
+    std::unique_ptr<CapturedLog> capturedLog;
     std::vector<std::uint16_t> shown;  // the last presented frame, packed
     platform::GammaRamp shownRamp{};
 };

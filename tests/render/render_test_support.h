@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace rendertest {
 
 inline const std::string kMiralRender = std::string(MIRAL_BINARY_DIR) + "/tools/miral-render/miral-render";
@@ -74,14 +76,7 @@ inline Run runMiralRender(const std::vector<std::string>& args, const std::strin
         }
         close(fds[0]);
         close(fds[1]);
-        for (const std::string& e : env) {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
+        applyEnvironmentChanges(env);
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         std::vector<char*> argv = {const_cast<char*>(kMiralRender.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

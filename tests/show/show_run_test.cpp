@@ -18,6 +18,7 @@
 #include "music/wave_output.h"
 #include "platform/headless/headless_platform.h"
 #include "show_fixture.h"
+#include "support/captured_log.h"
 
 using namespace platform;
 
@@ -50,20 +51,9 @@ std::uint64_t fnv1a(const std::uint16_t* pixels, int width, int height, int pitc
 
 class ShowRun : public ::testing::Test {
 protected:
-    void SetUp() override { logFile = std::tmpfile(); }
-    void TearDown() override {
-        std::fclose(logFile);
-        logFile = nullptr;
-        setCurrent(nullptr);
-    }
-    std::string log() const {
-        std::fflush(logFile);
-        std::rewind(logFile);
-        std::string text;
-        int c;
-        while ((c = std::fgetc(logFile)) != EOF) text.push_back(static_cast<char>(c));
-        return text;
-    }
+    void TearDown() override { setCurrent(nullptr); }
+    std::string log() const { return capturedLog.text(); }
+    CapturedLog capturedLog;
 
     // Runs the show at `fps` frames a second of virtual clock; `onFrame` sees each
     // record and may end the show early by returning false (Escape).
