@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame_baseline.h"
 #include "fx/blend.h"
 #include "fx/colour_tables.h"
 #include "fx/floor_plane.h"
@@ -53,17 +54,6 @@ void setUpTables() {
     buildGreyRamp();
     buildBlendTables();
 }
-
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<std::uint16_t> from(kPixels, 0x1234), to(kPixels);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kPixels * sizeof(std::uint16_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kPixels * 2);
-}
-BENCHMARK(BM_MemcpyFrame);
 
 void BM_Tunnel(benchmark::State& state) {
     setUpTables();

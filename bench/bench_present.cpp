@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame_baseline.h"
 #include "fx/motion_blur.h"
 #include "gfx/screen.h"
 #include "platform/screen_convert.h"
@@ -36,18 +37,6 @@ platform::GammaRamp rampAt(int percent) {
     }
     return ramp;
 }
-
-void BM_MemcpyFrame(benchmark::State& state) {
-    const auto source = testFrame();
-    std::vector<std::uint16_t> target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
-}
-BENCHMARK(BM_MemcpyFrame);
 
 void BM_MotionBlurBlend(benchmark::State& state) {
     publishScreenSize(kWidth, kHeight);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame_baseline.h"
 #include "app/demo.h"
 #include "app/scenes.h"
 #include "app/show.h"
@@ -46,17 +47,6 @@ void setUpShow() {
     show::deformGrid.assign(static_cast<std::size_t>(gridPointCount()), GridPoint{0, 0});
     Timer::init();
 }
-
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<std::uint16_t> from(kPixels, 0x1234), to(kPixels);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kPixels * sizeof(std::uint16_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kPixels * 2);
-}
-BENCHMARK(BM_MemcpyFrame);
 
 // Scene 0 at 30 s: the tunnel at full brightness, sparks and scratches, the blur.
 void BM_OpeningAt30(benchmark::State& state) {
