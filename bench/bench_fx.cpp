@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kWidth = 512;
-constexpr int kHeight = 384;
-constexpr int kPixels = kWidth * kHeight;
+constexpr int kWidth = bench::kFrameWidth;
+constexpr int kHeight = bench::kFrameHeight;
+constexpr int kPixels = bench::kFramePixels;
 
 // A 256 x 256 picture with a grey-to-blue palette and an uneven pattern, so that the
 // texture reads are spread like the real ones.

@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr int kWidth = 512;
-constexpr int kHeight = 384;
-constexpr std::size_t kFrameBytes = kWidth * kHeight * 2;  // 393216
+constexpr int kWidth = bench::kFrameWidth;
+constexpr int kHeight = bench::kFrameHeight;
 
 std::vector<std::uint16_t> testFrame() {
     std::vector<std::uint16_t> frame(kWidth * kHeight);
@@ -48,7 +47,7 @@ void BM_MotionBlurBlend(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     motionBlurFree();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
 BENCHMARK(BM_MotionBlurBlend);
 
@@ -63,7 +62,7 @@ void BM_ConvertWithRamp(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
 BENCHMARK(BM_ConvertWithRamp);
 
@@ -80,7 +79,7 @@ void BM_ConvertWithChangingRamp(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
 BENCHMARK(BM_ConvertWithChangingRamp);
 

@@ -20,9 +20,8 @@
 
 namespace {
 
-constexpr int kWidth = 512;
-constexpr int kHeight = 384;
-constexpr int kPixels = kWidth * kHeight;
+constexpr int kWidth = bench::kFrameWidth;
+constexpr int kHeight = bench::kFrameHeight;
 
 // A headless platform without a wave device: the start-up then skips loading the tune.
 platform::HeadlessPlatform& silentPlatform() {
