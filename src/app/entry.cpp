@@ -50,11 +50,7 @@ void demoThread() {
     platform::current().postMessage(gfx->window, platform::WM_NULL, 0, 0);
 }
 
-int runDemo(platform::Platform& p, const DemoOptions& options) {
-    platform::setCurrent(&p);
-    appInstance = programInstance();
-    gfx = new GfxLib(windowProc);
-
+InterfaceDescriptor demoDescriptor(const DemoOptions& options) {
     InterfaceDescriptor d;
     d.graphicsInterface = 1;
     d.width = 512;
@@ -63,9 +59,17 @@ int runDemo(platform::Platform& p, const DemoOptions& options) {
     d.backbuffers = 2;
     d.deviceGuid = nullptr;
     d.screenmode = options.windowed ? platform::DDSCL_NORMAL : platform::DDSCL_FULLSCREEN | platform::DDSCL_EXCLUSIVE;
-    d.instance = appInstance;
+    d.instance = programInstance();
     d.window = nullptr;
+    return d;
+}
 
+int runDemo(platform::Platform& p, const DemoOptions& options) {
+    platform::setCurrent(&p);
+    appInstance = programInstance();
+    gfx = new GfxLib(windowProc);
+
+    InterfaceDescriptor d = demoDescriptor(options);
     if (gfx->init(&d) != 0) {
         // A failed start is reported for real: the box (when there is a display to show
         // it on) and standard error, and a failing exit status.

@@ -30,6 +30,10 @@ extern std::atomic<bool> demoRunning;
 // The instance whose resources the show loads (the program's own module).
 extern platform::InstanceHandle appInstance;
 
+// The display the show asks for: 512 x 384 x 16 with two back buffers, full screen
+// exclusive or (windowed) normal cooperation, the program's own instance.
+InterfaceDescriptor demoDescriptor(const DemoOptions& options);
+
 // Runs the show on `platform` (made current); returns the exit status.
 int runDemo(platform::Platform& platform, const DemoOptions& options);
 

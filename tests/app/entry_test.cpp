@@ -140,12 +140,7 @@ TEST_F(Entry, MotionBlurPresentsThroughTheGraphicsLibrary) {
     std::uint16_t shown = 0;
     platform.setCaptureHook([&](const std::uint16_t* pixels, int, int, int, const GammaRamp&) { shown = pixels[0]; });
     GfxLib lib(windowProc);
-    InterfaceDescriptor d;
-    d.graphicsInterface = 1;
-    d.width = 512;
-    d.height = 384;
-    d.bitdepth = 16;
-    d.screenmode = DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE;
+    InterfaceDescriptor d = demoDescriptor({});
     ASSERT_EQ(lib.init(&d), 0);
     gfx = &lib;
     motionBlurInit();

@@ -55,15 +55,8 @@ protected:
         });
         library = new GfxLib(windowProc);
         // The display driver keeps a pointer to the descriptor: it lives with the suite.
-        descriptor = new InterfaceDescriptor;
-        InterfaceDescriptor& d = *descriptor;
-        d.graphicsInterface = 1;
-        d.width = 512;
-        d.height = 384;
-        d.bitdepth = 16;
-        d.backbuffers = 2;
-        d.screenmode = platform::DDSCL_FULLSCREEN | platform::DDSCL_EXCLUSIVE;
-        ASSERT_EQ(library->init(&d), 0);
+        descriptor = new InterfaceDescriptor(demoDescriptor({}));
+        ASSERT_EQ(library->init(descriptor), 0);
         gfx = library;
         demoStartup();
         gfx->gamma(1, 2, 0);  // store the display's own ramp once

@@ -110,13 +110,7 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     HeadlessPlatform platform(config);
     setCurrent(&platform);
     GfxLib library(windowProc);
-    InterfaceDescriptor d;
-    d.graphicsInterface = 1;
-    d.width = 512;
-    d.height = 384;
-    d.bitdepth = 16;
-    d.backbuffers = 2;
-    d.screenmode = DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE;
+    InterfaceDescriptor d = demoDescriptor({});
     ASSERT_EQ(library.init(&d), 0);
     gfx = &library;
 
