@@ -30,6 +30,8 @@
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
+#include "platform/output_file.h"
+#include "platform/wav_file.h"
 
 namespace {
 
@@ -39,13 +41,8 @@ constexpr int kExitUsage = 2;
 constexpr std::int32_t kDefaultRate = 44100;
 constexpr double kOnePassCapSeconds = 30 * 60;
 constexpr std::int32_t kBlockFrames = 8192;
-constexpr std::uint32_t kWavHeaderBytes = 44;
-constexpr std::uint64_t kWavMaxData = 0xFFFFFFFFull - (kWavHeaderBytes - 8);
 
 const char* program = "xmrender";
-
-// The temporary output, removed by the signal handler if the render is interrupted.
-char temporaryPath[4096] = "";
 
 void printUsage(std::FILE* to) {
     std::fprintf(to,
@@ -66,12 +63,6 @@ int usageError(const char* format, const char* detail) {
     std::fprintf(stderr, "\n");
     std::fprintf(stderr, "Try '%s --help'.\n", program);
     return kExitUsage;
-}
-
-void onSignal(int signalNumber) {
-    if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
 }
 
 struct Options {
@@ -147,31 +138,6 @@ bool readFile(const char* path, std::vector<std::uint8_t>* bytes) {
     return !failed;
 }
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-// The 44-byte header of a 16-bit stereo PCM WAV file.
-void wavHeader(std::uint8_t* h, std::int32_t rate, std::uint32_t dataBytes) {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
-    put16(h + 22, 2);
-    put32(h + 24, static_cast<std::uint32_t>(rate));
-    put32(h + 28, static_cast<std::uint32_t>(rate) * 4);
-    put16(h + 32, 4);
-    put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
-}
-
 // Per-row trace lines, up to the last frame that is written.
 struct Trace {
     const music::SongPass* pass = nullptr;
@@ -194,7 +160,7 @@ int main(int argc, char** argv) {
     const bool onePass = options.seconds == 0.0;
     const double seconds = onePass ? kOnePassCapSeconds : options.seconds;
     const std::int64_t limit = static_cast<std::int64_t>(std::llround(seconds * options.rate));
-    if (static_cast<std::uint64_t>(limit) * 4 > kWavMaxData) {
+    if (static_cast<std::uint64_t>(limit) * 4 > platform::kWavMaxDataBytes) {
         return usageError("%s seconds do not fit in a WAV file at this rate (4 GiB at most)", std::to_string(seconds).c_str());
     }
 
@@ -211,39 +177,28 @@ int main(int argc, char** argv) {
     }
     music::prepareOutput(options.rate);
 
-    // The output goes to a temporary file next to the destination, renamed at the end.
-    std::string temporary = std::string(options.output) + ".XXXXXX";
-    if (temporary.size() >= sizeof temporaryPath) {
-        std::fprintf(stderr, "%s: output path too long\n", program);
+    // The output goes to a temporary file beside the destination, renamed at the end
+    // (or straight into a pipe or device).
+    platform::removeTemporaryOutputsOnSignals(nullptr, true);  // SIGPIPE: --trace into a pipe closed early
+    platform::OutputFile output;
+    std::string error;
+    if (!output.create(options.output, &error)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, error.c_str());
         return kExitFailed;
     }
-    std::memcpy(temporaryPath, temporary.c_str(), temporary.size() + 1);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-    std::signal(SIGPIPE, onSignal);  // --trace into a pipe closed early
-    const int fd = mkstemp(temporaryPath);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, std::strerror(errno));
-        temporaryPath[0] = '\0';
-        return kExitFailed;
-    }
-    // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* out = fdopen(fd, "wb");
-    auto failWrite = [&](int error) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, std::strerror(error));
+    std::FILE* out = std::fopen(output.path().c_str(), "wb");
+    auto failWrite = [&](int code) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, std::strerror(code));
         if (out != nullptr) std::fclose(out);
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
+        output.discard();
         return kExitFailed;
     };
     if (out == nullptr) return failWrite(errno);
-    std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, options.rate, 0);
-    if (std::fwrite(header, 1, sizeof header, out) != sizeof header) return failWrite(errno);
+    platform::WavWriter wav;
+    if (!wav.begin(out, platform::stereo16Format(static_cast<std::uint32_t>(options.rate)), !output.direct(),
+                   onePass ? platform::kWavUnknownSize : static_cast<std::uint32_t>(limit * 4))) {
+        return failWrite(errno);
+    }
 
     music::SongPass pass;
     Trace trace{onePass ? &pass : nullptr, limit};
@@ -270,8 +225,12 @@ int main(int argc, char** argv) {
         }
         for (std::int32_t k = 0; k < 2 * keep; ++k) peak = std::max(peak, std::abs(static_cast<std::int32_t>(block[k])));
         std::uint8_t little[4 * kBlockFrames];
-        for (std::int32_t k = 0; k < 2 * keep; ++k) put16(little + 2 * k, static_cast<std::uint16_t>(block[k]));
-        if (std::fwrite(little, 4, static_cast<std::size_t>(keep), out) != static_cast<std::size_t>(keep)) return failWrite(errno);
+        for (std::int32_t k = 0; k < 2 * keep; ++k) {
+            const auto v = static_cast<std::uint16_t>(block[k]);
+            little[2 * k] = static_cast<std::uint8_t>(v);
+            little[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        if (!wav.write(little, 4 * static_cast<std::size_t>(keep))) return failWrite(errno);
         written += keep;
         if (progress) {
             const auto now = std::chrono::steady_clock::now();
@@ -290,18 +249,16 @@ int main(int argc, char** argv) {
     if (progress) std::fprintf(stderr, "\r\033[K");
     std::fflush(stdout);
 
-    wavHeader(header, options.rate, static_cast<std::uint32_t>(written * 4));
-    if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header ||
-        std::fflush(out) != 0 || fsync(fileno(out)) != 0) {
-        return failWrite(errno);
-    }
+    if (!wav.finish() || (!output.direct() && fsync(fileno(out)) != 0)) return failWrite(errno);
     if (std::fclose(out) != 0) {
         out = nullptr;
         return failWrite(errno);
     }
     out = nullptr;
-    if (std::rename(temporaryPath, options.output) != 0) return failWrite(errno);
-    temporaryPath[0] = '\0';
+    if (!output.commit(&error)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, error.c_str());
+        return kExitFailed;
+    }
 
     const double renderedSeconds = static_cast<double>(written) / options.rate;
     const double peakDb = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -INFINITY;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/wav_file.h"
+
 namespace platform {
 
 namespace {
@@ -272,31 +274,7 @@ std::vector<std::uint8_t> HeadlessPlatform::recordedAudio() const {
 
 bool HeadlessPlatform::writeWav(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                 const WaveFormat& format) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    auto put32 = [&](std::uint32_t v) {
-        const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-        std::fwrite(b, 1, 4, file);
-    };
-    auto put16 = [&](std::uint16_t v) {
-        const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-        std::fwrite(b, 1, 2, file);
-    };
-    const auto dataSize = static_cast<std::uint32_t>(bytes.size());
-    std::fwrite("RIFF", 1, 4, file);
-    put32(36 + dataSize);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put32(16);
-    put16(format.formatTag);
-    put16(format.channels);
-    put32(format.samplesPerSec);
-    put32(format.avgBytesPerSec);
-    put16(format.blockAlign);
-    put16(format.bitsPerSample);
-    std::fwrite("data", 1, 4, file);
-    put32(dataSize);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return writeWavFile(path, bytes.data(), bytes.size(), format);
 }
 
 // ---------------------------------------------------------------------------------------
