@@ -158,6 +158,16 @@ public:
         endConsumerLocked();
     }
 
+    // The consumer's pause between two polls (sleep on its thread): it has handled what
+    // it was last returned, so an advance waiting for it may go on; then it waits for
+    // the clock to move the position (or the device to stop), at most consumerPollMs.
+    void consumerPauseLocked(std::unique_lock<std::mutex>& lock) {
+        acknowledged_ = returned_;
+        platform_->consumerBack_.notify_all();
+        platform_->positionMoved_.wait_for(lock, std::chrono::milliseconds(platform_->config_.consumerPollMs),
+                                           [this] { return !playing_ || !consumerActive_ || generation_ != returned_; });
+    }
+
     // Whether an advance must still wait for this device's consumer.
     bool waitingForConsumer() const { return playing_ && consumerActive_ && acknowledged_ != generation_; }
     bool isConsumer(std::thread::id id) const { return consumerActive_ && consumer_ == id; }
@@ -603,12 +613,11 @@ void HeadlessPlatform::sleep(std::uint32_t milliseconds) {
     if (config_.virtualClock) {
         std::unique_lock lock(audioMutex_);
         const auto self = std::this_thread::get_id();
-        const bool consumer = std::any_of(devices_.begin(), devices_.end(),
-                                          [self](const HeadlessWaveOut* d) { return d->isConsumer(self); });
-        if (consumer) {
-            // The consumer's pace is the virtual clock's: its getPosition waits for it.
-            lock.unlock();
-            std::this_thread::yield();
+        const auto consumer = std::find_if(devices_.begin(), devices_.end(),
+                                           [self](const HeadlessWaveOut* d) { return d->isConsumer(self); });
+        if (consumer != devices_.end()) {
+            // The consumer's pace is the virtual clock's, not the wall clock's.
+            (*consumer)->consumerPauseLocked(lock);
             return;
         }
     }
