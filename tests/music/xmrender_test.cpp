@@ -59,7 +59,7 @@ TEST(Xmrender, ExitStatusesReasonsAndOutput) {
     m.cell(0, 0, 0) = xmtest::note(49, 1);
     m.patterns[0].rows = 8;
     const std::vector<std::uint8_t> good = xmtest::build(m);
-    m.version = 0x0102;
+    m.version = 0x0101;
     const std::vector<std::uint8_t> old = xmtest::build(m);
     auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(folder / name, std::ios::binary);
@@ -78,7 +78,7 @@ TEST(Xmrender, ExitStatusesReasonsAndOutput) {
     } cases[] = {
         {goodXm + " -o " + wav, 0, "rendered 0.96 s (one pass)", true},
         {goodXm + " -o " + wav + " --seconds 0.5 --rate 8000", 0, "rendered 0.50 s at 8000 Hz", true},
-        {oldXm + " -o " + wav, 1, "XM version 1.02 is not supported", false},
+        {oldXm + " -o " + wav, 1, "XM version 1.01 is not supported", false},
         {quoted((folder / "missing.xm").string()) + " -o " + wav, 1, "cannot read", false},
         {goodXm, 2, "no output file given", false},
         {goodXm + " -o " + wav + " --rate 12", 2, "--rate", false},

@@ -28,6 +28,7 @@
 
 #include "music/render.h"
 #include "music/song_pass.h"
+#include "music/xm_file.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 
@@ -133,20 +134,6 @@ int parseArguments(int argc, char** argv, Options* options) {
     return -1;
 }
 
-// Reads a whole file; false with errno set on failure.
-bool readFile(const char* path, std::vector<std::uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) errno = error != 0 ? error : EIO;
-    return !failed;
-}
-
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -198,17 +185,16 @@ int main(int argc, char** argv) {
         return usageError("%s seconds do not fit in a WAV file at this rate (4 GiB at most)", std::to_string(seconds).c_str());
     }
 
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(options.input, &bytes)) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, options.input, std::strerror(errno));
-        return kExitFailed;
-    }
+    // The module arrives as the show's does: read whole by the memory-file callbacks,
+    // which refuse files too large to be a module.
+    music::installMemoryFileCallbacks();
     music::LoadReason reason;
-    music::XmPlayer* player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    music::XmPlayer* player = music::createPlayer(options.input, &reason);
     if (player == nullptr) {
         std::fprintf(stderr, "%s: %s: %s\n", program, options.input, reason.text);
         return kExitFailed;
     }
+    for (int w = 0; w < reason.warningCount; ++w) std::fprintf(stderr, "%s: %s: warning: %s\n", program, options.input, reason.warnings[w]);
     music::prepareOutput(options.rate);
 
     // The output goes to a temporary file next to the destination, renamed at the end.
