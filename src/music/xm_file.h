@@ -25,7 +25,7 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{64} << 20;
 struct MemoryFile {
     std::int32_t size = 0;
     std::int32_t position = 0;
-    std::uint8_t* data = nullptr;  // size bytes (null when size is 0)
+    std::uint8_t* data = nullptr;  // size bytes (may be null when size is 0)
 };
 
 using FileOpen = void* (*)(const char* name);

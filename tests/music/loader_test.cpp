@@ -108,6 +108,28 @@ TEST(Loader, ReadsAFileThroughTheInstalledCallbacks) {
     EXPECT_FALSE(freePlayer(nullptr));
 }
 
+TEST(Loader, CallbacksOtherThanTheMemoryFileAreAskedForTheWholeFile) {
+    // Callbacks of a caller's own (here: the memory file's behind other functions) are
+    // read through once; the module then parses from those bytes.
+    xmtest::Module m = oneSampleModule(xmtest::loopedSample(40));
+    m.title = "through callbacks";
+    const std::vector<std::uint8_t> bytes = xmtest::build(m);
+    static const std::vector<std::uint8_t>* served = nullptr;
+    served = &bytes;
+    setFileCallbacks([](const char*) -> void* { return memoryFileFromBytes(served->data(), served->size()); },
+                     [](void* h) { memoryFileClose(h); },
+                     [](void* d, std::int32_t n, void* h) { return memoryFileRead(d, n, h); },
+                     [](void* h, std::int32_t o, std::int32_t w) { memoryFileSeek(h, o, w); },
+                     [](void* h) { return memoryFileTell(h); });
+    LoadReason reason;
+    XmPlayer* player = createPlayer("any name", &reason);
+    ASSERT_NE(player, nullptr) << reason.text;
+    EXPECT_STREQ(player->title, "through callbacks");
+    EXPECT_EQ(player->instruments[0].samples[0]->length, 40u);
+    freePlayer(player);
+    installMemoryFileCallbacks();
+}
+
 TEST(Loader, HeaderFieldsAndPatternSlotsBeyondTheStoredPatterns) {
     xmtest::Module m;
     m.channels = 6;
