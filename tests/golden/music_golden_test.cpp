@@ -33,7 +33,7 @@ constexpr int kCorpusMaxTicks = 256;
 XmCell column(std::uint8_t volume) { return XmCell{0, 0, volume, 0, 0}; }
 XmCell keyOff() { return XmCell{music::kNoteKeyOff, 0, 0, 0, 0}; }
 
-// `length` frames of a saw wave; loop settings are the caller's.
+// `length` frames of a saw wave, without loop.
 xmtest::Sample sawSample(std::uint32_t length, bool sixteenBit = true) {
     xmtest::Sample s;
     for (std::uint32_t i = 0; i < length; ++i) s.pcm.push_back(static_cast<std::int16_t>((i * 977) % 32000 - 16000));
@@ -41,6 +41,7 @@ xmtest::Sample sawSample(std::uint32_t length, bool sixteenBit = true) {
     return s;
 }
 
+// A saw sample with the given loop type (0 none, 1 forward, 2 ping-pong) and loop.
 xmtest::Sample loopSample(std::uint32_t length, std::uint8_t type, std::uint32_t loopStart, std::uint32_t loopLength,
                           bool sixteenBit = true) {
     xmtest::Sample s = sawSample(length, sixteenBit);
@@ -50,6 +51,7 @@ xmtest::Sample loopSample(std::uint32_t length, std::uint8_t type, std::uint32_t
     return s;
 }
 
+// A module of empty `rows`-row patterns played in order; instruments are the caller's.
 xmtest::Module emptyModule(int channels, int rows, int patterns = 1) {
     xmtest::Module m;
     m.channels = channels;
@@ -305,6 +307,7 @@ const BuiltCase kBuiltCases[] = {
     {"loops", loopModule, 16},
 };
 
+// One built module per case, traced through one pass of its song.
 class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {
 protected:
     void TearDown() override { music::freePlayer(player); }
@@ -333,6 +336,7 @@ const char* const kCorpusFiles[] = {
     "zalza_-_tekilla_groove.xm",
 };
 
+// One corpus module per case; skipped when absent or when the loader refuses it.
 class CorpusTrace : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override { music::freePlayer(player); }

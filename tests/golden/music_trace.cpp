@@ -46,6 +46,7 @@ void captureTick(const music::XmPlayer& player, int tick, bool rowTick, std::str
     }
 }
 
+// What the tick observer needs: where the lines go and when to stop.
 struct TraceState {
     std::string* out = nullptr;
     int ticks = 0;
@@ -55,6 +56,7 @@ struct TraceState {
     bool done = false;
 };
 
+// The tick observer: captures each tick until the row or tick budget is spent.
 void onTick(void* context, const music::XmPlayer& player, std::int64_t, bool rowTick) {
     auto* state = static_cast<TraceState*>(context);
     if (state->done) return;

@@ -71,6 +71,7 @@ struct ShowRecord {
     int status = -1;
     int lockstepTimeouts = 0;
 
+    // The text of show_pictures.txt.
     std::string picturesText() const {
         std::string text =
             "# The show at 60 frames a second on the virtual clock: per second of show, the\n"
@@ -87,6 +88,7 @@ struct ShowRecord {
         return text;
     }
 
+    // The text of show_sound.txt.
     std::string soundText() const {
         std::string text =
             "# The sound the show played at 60 frames a second on the virtual clock (44100 Hz,\n"
