@@ -1,8 +1,8 @@
 // BMP loader and shade tables.
 //
 // The loader reads an uncompressed BITMAPINFOHEADER picture (no file header in front)
-// through a bounded byte source that sits on a file or on memory: a short read is a
-// handled case. Buffers are zeroed before they are filled, so whatever a truncated file
+// from bytes in memory through the bounded ByteReader: the unpacked file is read into
+// memory first (at most kBmpMaxFileBytes of it), so a short read is a handled case. Buffers are zeroed before they are filled, so whatever a truncated file
 // does not deliver stays black, and nothing past the delivered bytes is ever used.
 // Demo thread, start-up only; nothing here runs per frame.
 #include "assets/bmp.h"
@@ -13,68 +13,30 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "assets/byte_reader.h"
 #include "assets/unpacker.h"
 #include "gfx/logger.h"
 
 namespace {
 
-// A byte source: read() delivers up to `count` bytes and says how many it delivered.
-class ByteSource {
-public:
-    virtual std::size_t read(void* dst, std::size_t count) = 0;
-
-protected:
-    ~ByteSource() = default;
-};
-
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
-    std::size_t read(void* dst, std::size_t count) override { return std::fread(dst, 1, count, file_); }
-
-private:
-    std::FILE* file_;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), left_(data != nullptr ? size : 0) {}
-    std::size_t read(void* dst, std::size_t count) override {
-        const std::size_t n = count < left_ ? count : left_;
-        if (n > 0) std::memcpy(dst, data_, n);
-        data_ += n;
-        left_ -= n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t left_;
-};
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-// Reads header, colour table and rows from `source` into the zeroed `image`.
-int readBmp(ByteSource& source, const char* name, BmpImage* image) {
+// Reads header, colour table and rows from `in` into the zeroed `image`.
+int readBmp(ByteReader& in, const char* name, BmpImage* image) {
+    in.skip(4);  // header size: the header is taken to be 40 bytes
+    const std::int32_t width = in.s32();
+    const std::int32_t height = in.s32();
+    const std::uint16_t planes = in.u16();
+    const std::uint16_t bits = in.u16();
+    const std::uint32_t compression = in.u32();
+    in.skip(12);  // image size, horizontal and vertical resolution
+    const std::uint32_t coloursUsed = in.u32();
+    in.skip(4);  // important colours
     // A header cut short cannot be trusted: its sizes may be half there.
-    std::uint8_t header[kBmpInfoHeaderSize] = {};
-    if (source.read(header, sizeof header) != sizeof header) {
+    if (in.takeShort()) {
         logPrint(logFile, "loader/bmp: %s is shorter than a bitmap header", name);
         return -2;
     }
-
-    const std::int32_t width = static_cast<std::int32_t>(le32(header + 4));
-    const std::int32_t height = static_cast<std::int32_t>(le32(header + 8));
-    const std::uint16_t planes = le16(header + 12);
-    const std::uint16_t bits = le16(header + 14);
-    const std::uint32_t compression = le32(header + 16);
-    const std::uint32_t coloursUsed = le32(header + 32);
 
     if (planes != 1 || compression != 0 || bits < 8) return -2;
     // The colour table has room for 256 entries; more would be read past its end.
@@ -105,7 +67,7 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
         image->palette = static_cast<std::uint8_t*>(std::calloc(kBmpPaletteBytes, 1));
         if (image->palette == nullptr) return -2;
         const std::size_t want = std::size_t{colours} * 4;
-        complete = source.read(image->palette, want) == want;
+        complete = in.bytes(image->palette, want);
         // B, G, R, x -> R, G, B, 0 for all 256 entries; those past the declared count
         // are zero and stay black.
         for (int i = 0; i < 256; ++i) {
@@ -124,7 +86,7 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
     // Bottom-up files (positive height) store the bottom row first.
     for (std::size_t k = 0; complete && k < rowCount; ++k) {
         const std::size_t row = height >= 0 ? rowCount - 1 - k : k;
-        complete = source.read(image->pixels + row * rowBytes, rowBytes) == rowBytes;
+        complete = in.bytes(image->pixels + row * rowBytes, rowBytes);
     }
     if (!complete) logPrint(logFile, "loader/bmp: %s ends early; the missing part stays black", name);
     return 1;
@@ -152,11 +114,10 @@ int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) 
     logPrint(logFile, "loader/bmp: load %s ...", name);
     *image = BmpImage{};
 
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return -1;  // the unpacked file stays for inspection
-    FileSource source(file);
-    const int result = readBmp(source, name, image);
-    std::fclose(file);
+    std::vector<std::uint8_t> bytes;
+    if (!readUnpacked(name, kBmpMaxFileBytes, &bytes)) return -1;  // the unpacked file stays for inspection
+    ByteReader in(bytes.data(), bytes.size());
+    const int result = readBmp(in, name, image);
     if (result != 1) {
         // A rejected header leaves the record all zero and the unpacked file on disk.
         freeBmp(image);
@@ -168,8 +129,8 @@ int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) 
 
 int decodeBmp(const char* name, const std::uint8_t* data, std::size_t size, BmpImage* image) {
     *image = BmpImage{};
-    MemorySource source(data, size);
-    const int result = readBmp(source, name != nullptr ? name : "(memory)", image);
+    ByteReader in(data, size);
+    const int result = readBmp(in, name != nullptr ? name : "(memory)", image);
     if (result != 1) freeBmp(image);
     return result;
 }

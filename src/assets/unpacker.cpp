@@ -4,6 +4,7 @@
 // the system's reason (errno) so that the caller can tell the user what went wrong.
 #include "assets/unpacker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,28 @@ bool unpackResource(platform::InstanceHandle module, const char* name) {
         setFailure(error != 0 ? error : EIO, nullptr);
         return false;
     }
+    return true;
+}
+
+bool readUnpacked(const char* name, std::size_t limit, std::vector<std::uint8_t>* bytes) {
+    bytes->clear();
+    if (name == nullptr) return false;
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return false;
+    // Read in blocks rather than by the file's reported size: the buffer grows with what
+    // is really there and never past the limit.
+    constexpr std::size_t kBlock = 64 * 1024;
+    while (bytes->size() < limit) {
+        const std::size_t have = bytes->size();
+        const std::size_t want = std::min(kBlock, limit - have);
+        bytes->resize(have + want);
+        const std::size_t got = std::fread(bytes->data() + have, 1, want, file);
+        bytes->resize(have + got);
+        // The end of the file, or a read error: either way the file ends here for the
+        // loader, which handles a short file.
+        if (got < want) break;
+    }
+    std::fclose(file);
     return true;
 }
 

@@ -6,11 +6,20 @@
 // thread, start-up only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "platform/platform.h"
 
 // Writes resource `name` of `module` to the file `name` (created or truncated) in the
 // working directory. True when the file holds all of the resource's bytes.
 bool unpackResource(platform::InstanceHandle module, const char* name);
+
+// Reads the unpacked file `name` into `bytes`, at most `limit` bytes of it, so that the
+// loaders parse it in memory. False when the file cannot be opened; a read error ends
+// the bytes early, as a short file would.
+bool readUnpacked(const char* name, std::size_t limit, std::vector<std::uint8_t>* bytes);
 
 // Deletes the file `name`; a failure is only logged.
 void deleteUnpacked(const char* name);

@@ -113,6 +113,26 @@ TEST_F(Unpack, ProgramBitmapStartsWithTheInfoHeader) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(Unpack, ReadBackStopsAtTheLimit) {
+    TestModule module;
+    module.add("IDR_DATA", bytes("0123456789"));
+    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
+    struct Case {
+        std::size_t limit;
+        const char* expected;
+    };
+    const Case cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {1000, "0123456789"}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> read(3, 0xEE);  // replaced, not appended to
+        ASSERT_TRUE(readUnpacked("IDR_DATA", c.limit, &read)) << c.limit;
+        EXPECT_EQ(std::string(read.begin(), read.end()), c.expected) << c.limit;
+    }
+    deleteUnpacked("IDR_DATA");
+    std::vector<std::uint8_t> read(3, 0xEE);
+    EXPECT_FALSE(readUnpacked("IDR_DATA", 100, &read));
+    EXPECT_TRUE(read.empty());
+}
+
 TEST_F(Unpack, CleanerDeletesAndLogsWhatItCannotDelete) {
     TestModule module;
     module.add("IDR_DATA", bytes("x"));
