@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,12 +45,21 @@ int readBmp(ByteReader& in, const char* name, BmpImage* image) {
         logPrint(logFile, "loader/bmp: %s declares %u colours, at most 256 are possible", name, coloursUsed);
         return -2;
     }
-    // bpl and the row count are computed in 64 bits: a damaged width or height must
-    // neither overflow nor ask for an absurd buffer.
-    const std::int64_t rows = height < 0 ? -std::int64_t{height} : std::int64_t{height};
-    const std::int64_t bpl = ((std::int64_t{bits} * width + 31) >> 3) & ~std::int64_t{3};
-    if (width < 0 || bpl * rows > kBmpMaxPixelBytes) {
-        logPrint(logFile, "loader/bmp: %s: a picture of %d x %d is out of range", name, width, height);
+    // A picture needs at least one pixel: zero-byte rows would let any row count through
+    // (2^31 empty rows read and reported as a success). The height -2^31 has no positive
+    // counterpart, so its row count cannot be held where the effects keep it.
+    const bool empty = width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min();
+    // Sizes are unsigned 64-bit and each factor is bounded before the product is taken:
+    // bits x width is below 2^47, and two factors of at most 2^26 multiply to at most
+    // 2^52. Unbounded, 2^30 pixels of 64 bits (2^33 bytes a row) times 2^31 rows is 2^64,
+    // which wraps to 0 and would pass for a tiny picture.
+    const std::uint64_t rows = empty ? 0 : static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+    const std::uint64_t pixelsWide = empty ? 0 : static_cast<std::uint64_t>(width);
+    const std::uint64_t bpl = ((std::uint64_t{bits} * pixelsWide + 31) >> 3) & ~std::uint64_t{3};
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(kBmpMaxPixelBytes);
+    if (empty || bpl > kMax || rows > kMax || bpl * rows > kMax) {
+        logPrint(logFile, "loader/bmp: %s: a picture of %d x %d at %u bits is out of range", name, width, height,
+                 unsigned{bits});
         return -2;
     }
 
