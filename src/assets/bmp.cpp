@@ -2,18 +2,16 @@
 //
 // The loader reads an uncompressed BITMAPINFOHEADER picture (no file header in front)
 // from bytes in memory through the bounded ByteReader: the unpacked file is read into
-// memory first (at most kBmpMaxFileBytes of it), so a short read is a handled case. Buffers are zeroed before they are filled, so whatever a truncated file
-// does not deliver stays black, and nothing past the delivered bytes is ever used.
+// memory first (at most kBmpMaxFileBytes of it), so a short read is a handled case.
+// Buffers are zeroed before they are filled, so whatever a truncated file does not
+// deliver stays black, and nothing past the delivered bytes is ever used.
 // Demo thread, start-up only; nothing here runs per frame.
 #include "assets/bmp.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <string>
-#include <system_error>
 #include <vector>
 
 #include "assets/byte_reader.h"
@@ -105,13 +103,7 @@ int readBmp(ByteReader& in, const char* name, BmpImage* image) {
 // The loader's failure path for a resource that cannot be unpacked: the show cannot
 // run without its pictures, so it says why on standard error and ends with status 1.
 [[noreturn]] void abandonStartup(const char* name) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    // A working directory that has been removed has no path any more.
-    const std::string where = error || folder.empty() ? std::string("the working directory") : folder.string();
-    const char* reason = unpackFailureReason();
-    std::fprintf(stderr, "miral: cannot write %s to %s: %s\n", name, where.c_str(), reason);
-    logPrint(logFile, "loader/bmp: cannot write %s to %s: %s", name, where.c_str(), reason);
+    reportUnpackFailure("loader/bmp", name);
     loggerShutdown(logFile);
     std::fflush(nullptr);
     std::_Exit(1);

@@ -81,7 +81,7 @@ void StarMorph::loadLogoPoints(platform::InstanceHandle module) {
         }
         deleteUnpacked(kPointFile);
     } else {
-        logPrint(logFile, "fx/starmorph: cannot unpack %s, the logo stays a sphere", kPointFile);
+        reportUnpackFailure("fx/starmorph", kPointFile, "the logo stays a sphere");
     }
     loadLogoPoints(bytes.data(), bytes.size());
 }
