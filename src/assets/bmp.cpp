@@ -116,17 +116,17 @@ int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) 
     logPrint(logFile, "loader/bmp: load %s ...", name);
     *image = BmpImage{};
 
+    // The unpacked file is removed whatever happens: it was created new for this load,
+    // and one left behind would stop the next start, which never writes over a file.
     std::vector<std::uint8_t> bytes;
-    if (!readUnpacked(name, kBmpMaxFileBytes, &bytes)) return -1;  // the unpacked file stays for inspection
+    const bool read = readUnpacked(name, kBmpMaxFileBytes, &bytes);
+    deleteUnpacked(name);
+    if (!read) return -1;
     ByteReader in(bytes.data(), bytes.size());
     const int result = readBmp(in, name, image);
-    if (result != 1) {
-        // A rejected header leaves the record all zero and the unpacked file on disk.
-        freeBmp(image);
-        return result;
-    }
-    deleteUnpacked(name);
-    return 1;
+    // A rejected header leaves the record all zero.
+    if (result != 1) freeBmp(image);
+    return result;
 }
 
 int decodeBmp(const char* name, const std::uint8_t* data, std::size_t size, BmpImage* image) {

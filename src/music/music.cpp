@@ -33,6 +33,7 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
         player_ = music::createPlayer(name, &reason);
         if (player_ == nullptr) {
             logPrint(logFile, "music: could not load %s: %s", name, reason.text);
+            deleteUnpacked(name);  // created new for this load; left behind it would stop the next start
             return false;
         }
     }

@@ -206,10 +206,8 @@ TEST_F(Bmp, UnusableHeadersAreRejected) {
         EXPECT_EQ(image.bpl, 0) << c.what;
         EXPECT_EQ(image.pixels, nullptr) << c.what;
         EXPECT_EQ(image.palette, nullptr) << c.what;
-        // A rejected picture's unpacked file stays for inspection; the next case's
-        // unpack would refuse to write over it.
-        EXPECT_TRUE(fs::exists("IDB_BAD")) << c.what;
-        fs::remove("IDB_BAD");
+        // The unpacked file goes too: left behind, it would stop the next start.
+        EXPECT_FALSE(fs::exists("IDB_BAD")) << c.what;
     }
 }
 
@@ -239,7 +237,7 @@ TEST_F(Bmp, TruncatedFileLeavesTheRestZeroed) {
         TestModule own;
         own.add("IDB_CUT", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.keep)));
         ASSERT_EQ(loadBmp("IDB_CUT", &image, own.handle()), c.result) << c.what;
-        fs::remove("IDB_CUT");  // what a rejected header leaves for inspection
+        EXPECT_FALSE(fs::exists("IDB_CUT")) << c.what;
         if (c.result != 1) continue;
         ASSERT_NE(image.palette, nullptr);
         // Entry 1 is (1, 2, 3) when read; anything the file did not deliver is zero.
