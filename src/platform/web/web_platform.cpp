@@ -419,33 +419,32 @@ private:
             const std::int64_t index = stillIndex_++;
             stillCounter_ = stillIndex_ * kStillFrequency / kStillFps;
             if (index == stillFrame_) {
-                toMailbox(frame);
+                toMailbox(frame, false);
                 closeRequested();  // the show ends after this frame
             }
             return;
         }
-        waitForDisplay(toMailbox(frame));
+        toMailbox(frame, true);
     }
 
-    // Demo thread: copies the frame into the mailbox; returns its sequence number.
-    std::uint64_t toMailbox(const PresentedFrame& frame) {
+    // Demo thread: copies the frame into the mailbox. With `paced`, it first waits until
+    // the page has taken the frame before it, as a flip waits for the previous flip to
+    // reach the screen: the per-frame effects (scrolling, motion blur) were made for the
+    // display's pace, and the next frame is drawn while this one waits for its
+    // animation frame. A page that takes none (a hidden tab) holds the demo thread back
+    // by kDisplayWaitLimit at most; the newest frame then replaces the one not taken.
+    void toMailbox(const PresentedFrame& frame, bool paced) {
         Host& h = host();
-        std::lock_guard lock(h.mailboxMutex);
+        std::unique_lock lock(h.mailboxMutex);
+        if (paced) {
+            h.displayed.wait_for(lock, kDisplayWaitLimit, [&] { return h.displayedSequence >= h.mailboxSequence; });
+        }
         for (int y = 0; y < kCanvasHeight; ++y) {
             std::memcpy(h.mailbox.data() + static_cast<std::size_t>(y) * kCanvasWidth,
                         frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitchPixels, kCanvasWidth * 2);
         }
         h.mailboxRamp = *frame.ramp;
-        return ++h.mailboxSequence;
-    }
-
-    // Demo thread: returns once the page has taken the frame, as a flip that waits for
-    // the vertical blank does (the per-frame effects were made for the display's pace),
-    // or after kDisplayWaitLimit when the page takes none (a hidden tab).
-    void waitForDisplay(std::uint64_t sequence) {
-        Host& h = host();
-        std::unique_lock lock(h.mailboxMutex);
-        h.displayed.wait_for(lock, kDisplayWaitLimit, [&] { return h.displayedSequence >= sequence; });
+        ++h.mailboxSequence;
     }
 
     const WebShowRequest request_;

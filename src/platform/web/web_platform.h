@@ -7,9 +7,9 @@
 // declared at the end of this file (exported to JavaScript) and through shared memory.
 //
 // Display. The emulated DirectDraw (shared with the sdl and headless backends) hands
-// every presented frame to present(), which copies it into a mailbox and waits (at most
-// kDisplayWaitLimit) until the page's animation frame has taken it, as a flip waits for
-// the vertical blank. The animation frame converts the newest frame through the shared
+// every presented frame to present(), which waits (at most kDisplayWaitLimit) until the
+// page's animation frame has taken the frame before it, as a flip waits for the previous
+// flip, and copies it into the mailbox. The animation frame converts the newest frame through the shared
 // RGB565 conversion with the emulated gamma ramp into RGBA and draws it into a 512 x 384
 // 2D canvas. A hidden tab gets no animation frames: the show keeps its real-time clock
 // and runs at the bounded wait's pace until the tab is shown again.
