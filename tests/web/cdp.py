@@ -134,7 +134,8 @@ class Browser:
                 raise RuntimeError("Chromium did not start its DevTools endpoint")
             time.sleep(0.05)
         time.sleep(0.1)
-        port = int(open(port_file).read().split()[0])
+        with open(port_file) as file:
+            port = int(file.read().split()[0])
         targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10))
         page = next(t for t in targets if t.get("type") == "page")
         self.socket = WebSocket(page["webSocketDebuggerUrl"])

@@ -10,6 +10,7 @@ loaded into a headless Chromium driven through its DevTools protocol.
 --shots    where the screenshot of the show is kept (default: a temporary folder)
 """
 import argparse
+import base64
 import functools
 import gzip
 import http.server
@@ -92,7 +93,6 @@ class WebPageTest(unittest.TestCase):
     def canvas_rgb(self):
         """The canvas's pixels as RGB bytes (toDataURL of an opaque 2D canvas is exact)."""
         url = self.browser.evaluate("document.getElementById('screen').toDataURL('image/png')")
-        import base64
         width, height, rgb = png.decode_rgb(base64.b64decode(url.split(",", 1)[1]))
         self.assertEqual((width, height), (512, 384))
         return rgb
@@ -111,12 +111,9 @@ class WebPageTest(unittest.TestCase):
         self.browser.click(512, 300)  # a real click: the user gesture that lets sound start
         self.assertTrue(self.browser.wait_for("miral.state === 'playing'", 10), self.miral())
         self.browser.pump(2.0)
-        first, start = self.miral(), time.monotonic()
         # The audio clock of a machine without a sound card wanders: measure over 10 s.
-        self.browser.pump(10.0)
-        last, seconds = self.miral(), time.monotonic() - start
-        frame_rate = (last["frames"] - first["frames"]) / seconds
-        audio_rate = (last["audioFrames"] - first["audioFrames"]) / seconds
+        frame_rate, audio_rate = self.rates(10.0)
+        last = self.miral()
         print(f"\n  frames drawn: {frame_rate:.1f} per second; sound: {audio_rate:.0f} sample frames per second",
               file=sys.stderr)
         self.assertEqual(last["state"], "playing", last)
@@ -133,6 +130,60 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(self.browser.wait_for("miral.state === 'ended'", 10), self.miral())
         line = self.browser.evaluate("document.getElementById('line').textContent")
         self.assertIn("play it again", line)
+        # And again: a second show in the same page.
+        self.browser.click(512, 300)
+        self.assertTrue(self.browser.wait_for("miral.state === 'playing' && miral.frames > 30", 10), self.miral())
+        self.assertTrue(self.browser.wait_for("miral.audioFrames > 44100", 10), self.miral())
+        self.browser.key("Escape", "Escape", 27)
+        self.assertTrue(self.browser.wait_for("miral.state === 'ended'", 10), self.miral())
+        self.assertEqual(self.browser.errors, [])
+
+    def rates(self, seconds):
+        """Frames drawn and sample frames played per second over the next `seconds`."""
+        first, start = self.miral(), time.monotonic()
+        self.browser.pump(seconds)
+        last, elapsed = self.miral(), time.monotonic() - start
+        return ((last["frames"] - first["frames"]) / elapsed, (last["audioFrames"] - first["audioFrames"]) / elapsed)
+
+    def test_a_hidden_tab_comes_back_with_pictures_and_sound(self):
+        self.assertEqual(self.load(self.url + "index.html"), "ready")
+        self.browser.click(512, 300)
+        self.assertTrue(self.browser.wait_for("miral.state === 'playing'", 10), self.miral())
+        self.browser.pump(2.0)
+        page = next(t["targetId"] for t in self.browser.call("Target.getTargets")["targetInfos"]
+                    if t["type"] == "page" and t["url"].startswith(self.url))
+        other = self.browser.call("Target.createTarget", url="about:blank")["targetId"]
+        self.browser.call("Target.activateTarget", targetId=other)
+        try:
+            self.assertTrue(self.browser.wait_for("document.visibilityState === 'hidden'", 5))
+            hidden_audio = self.rates(4.0)[1]
+        finally:
+            self.browser.call("Target.activateTarget", targetId=page)
+            self.browser.call("Target.closeTarget", targetId=other)
+        self.assertTrue(self.browser.wait_for("document.visibilityState === 'visible'", 5))
+        self.browser.pump(1.0)
+        frame_rate, audio_rate = self.rates(10.0)
+        print(f"\n  hidden: {hidden_audio:.0f} sample frames per second; shown again: {frame_rate:.1f} frames and "
+              f"{audio_rate:.0f} sample frames per second", file=sys.stderr)
+        self.assertGreater(hidden_audio, 0.0, "the sound stopped while the tab was hidden")
+        self.assertEqual(self.miral()["state"], "playing")
+        self.assertGreaterEqual(frame_rate, 50.0)
+        self.assertGreaterEqual(audio_rate, 0.9 * SOUND_RATE)
+        self.assertEqual(self.browser.errors, [])
+
+    def test_without_audio_worklets_the_show_runs_silent_and_says_so(self):
+        script = self.browser.call("Page.addScriptToEvaluateOnNewDocument",
+                                   source="delete window.AudioWorkletNode;")["identifier"]
+        try:
+            self.assertEqual(self.load(self.url + "index.html"), "ready")
+        finally:
+            self.browser.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+        self.browser.click(512, 300)
+        self.assertTrue(self.browser.wait_for("miral.state === 'playing'", 10), self.miral())
+        self.assertTrue(self.browser.wait_for("miral.frames > 30", 10), self.miral())
+        self.assertEqual(self.miral()["audioFrames"], 0)
+        line = self.browser.evaluate("document.getElementById('line').textContent")
+        self.assertIn("No sound: this browser has no AudioWorklet", line)
         self.assertEqual(self.browser.errors, [])
 
     def test_still_frames_equal_the_native_renderer(self):

@@ -21,6 +21,11 @@
   const TOTAL_WORD = 7;  // WebAudioBlock: sample frames played in all
 
   const miral = window.miral = { state: 'loading', frames: 0, audioFrames: 0, error: '' };
+  // Read live from the worklet's count, so that it is right even while the tab is hidden.
+  Object.defineProperty(miral, 'audioFrames', {
+    enumerable: true,
+    get: () => (audio ? (audioTotal() - audioBase) >>> 0 : 0),
+  });
   const canvas = document.getElementById('screen');
   const prompt = document.getElementById('prompt');
   const line = document.getElementById('line');
@@ -30,6 +35,7 @@
   let audio = null;          // { context, node } once the sound has started
   let audioBase = 0;         // the block's count when the show started
   let starting = false;
+  let startWhenReady = false;  // a click or key came while the program was still loading
   let stillAt = -1;          // >= 0: the still picture at this time
   let note = '';             // said beside the show (for instance: no sound)
 
@@ -97,6 +103,11 @@
 
   // A click or a key: the show starts (again).
   async function start() {
+    if (miral.state === 'loading') {
+      startWhenReady = true;
+      say('Starting…', false);
+      return;
+    }
     if (starting || (miral.state !== 'ready' && miral.state !== 'ended')) return;
     starting = true;
     prompt.classList.add('hidden');
@@ -110,7 +121,6 @@
     }
     audioBase = audioTotal();
     miral.frames = 0;
-    miral.audioFrames = 0;
     miral.error = '';
     if (Module._miral_web_start(-1, rate) === 1) {
       miral.state = 'playing';
@@ -137,7 +147,6 @@
       context.putImageData(image, 0, 0);
       ++miral.frames;
     }
-    if (audio) miral.audioFrames = (audioTotal() - audioBase) >>> 0;
     if (state === STATE_ENDED) {
       if (stillAt >= 0) {
         if (miral.frames === 0) {
@@ -177,19 +186,19 @@
     if (event.key === 'Escape' && miral.state === 'playing' && stillAt < 0) Module._miral_web_escape(0);
   }
 
+  // The program is loaded and waits for a show.
   function onReady() {
     miral.state = 'ready';
+    performance.mark('miral-ready');
     requestAnimationFrame(animate);
     if (stillAt >= 0) {
       startStill();
-      return;
+    } else if (startWhenReady) {
+      start();
+    } else {
+      say('', false);
+      prompt.classList.remove('hidden');
     }
-    say('', false);
-    prompt.classList.remove('hidden');
-    window.addEventListener('keydown', onKeyDown);
-    window.addEventListener('keyup', onKeyUp);
-    document.addEventListener('click', () => start());
-    window.addEventListener('pagehide', () => Module._miral_web_close());
   }
 
   const problem = missing();
@@ -204,6 +213,16 @@
       fail('?at= wants a time in seconds from the start of the show, for instance ?at=30');
       return;
     }
+  }
+
+  if (stillAt < 0) {
+    // The page answers at once; a start asked for while loading waits for the program.
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('keyup', onKeyUp);
+    document.addEventListener('click', () => start());
+    window.addEventListener('pagehide', () => {
+      if (miral.state === 'playing') Module._miral_web_close();
+    });
   }
 
   window.Module = {
