@@ -89,6 +89,7 @@ class WebWaveOut final : public WaveOut {
 public:
     explicit WebWaveOut(const WaveFormat& format) : format_(format) {}
 
+    // Marks the buffer prepared; nothing is copied.
     MmResult prepareHeader(WaveHeader* header) override {
         if (header == nullptr || header->data == nullptr || header->bufferLength < format_.blockAlign) {
             return MMSYSERR_INVALPARAM;
@@ -98,6 +99,7 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Demo thread: publishes the ring to the worklet, which plays it from its start.
     MmResult write(WaveHeader* header) override {
         if (header == nullptr) return MMSYSERR_INVALPARAM;
         if ((header->flags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
@@ -114,6 +116,7 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Audio output thread: bytes the worklet has played of the queued buffer.
     MmResult getPosition(std::uint64_t* bytes) override {
         if (bytes == nullptr) return MMSYSERR_INVALPARAM;
         std::lock_guard lock(mutex_);
@@ -130,6 +133,7 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Clears the prepared flag of a buffer that is no longer queued.
     MmResult unprepareHeader(WaveHeader* header) override {
         if (header == nullptr) return MMSYSERR_INVALPARAM;
         std::lock_guard lock(mutex_);
@@ -138,12 +142,14 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Silences the worklet at once and forgets the buffer; the position returns to 0.
     MmResult reset() override {
         std::lock_guard lock(mutex_);
         stopLocked();
         return MMSYSERR_NOERROR;
     }
 
+    // Releases the device once nothing is queued.
     MmResult close() override {
         {
             std::lock_guard lock(mutex_);
@@ -156,6 +162,7 @@ public:
 private:
     ~WebWaveOut() override = default;
 
+    // Takes the ring away from the worklet (mutex_ held).
     void stopLocked() {
         WebAudioBlock& block = host().audio;
         block.ringAddress = 0;
@@ -176,7 +183,8 @@ private:
 // The platform
 // ---------------------------------------------------------------------------------------
 
-// The first frame whose clock (frame * frequency / fps ticks) is at or after `seconds`.
+// The first frame whose clock (frame * frequency / fps ticks) is at or after `seconds`,
+// settled with the clock itself, as the offline renderer picks its --frames.
 std::int64_t firstStillFrame(double seconds) {
     const auto clock = [](std::int64_t frame) {
         return static_cast<double>(frame * kStillFrequency / kStillFps) / static_cast<double>(kStillFrequency);
@@ -198,12 +206,14 @@ public:
 
     // --- the page's input (browser main thread, through the host) ---
 
+    // Escape went down or up: kept for getAsyncKeyState, and a key message for the window.
     void escape(bool down) {
         if (down && !escapeDown_) escapePressed_ = true;
         escapeDown_ = down;
         post(Message{window(), down ? WM_KEYDOWN : WM_KEYUP, static_cast<std::uint64_t>(VK_ESCAPE), 0});
     }
 
+    // The tab closes (or the still picture is drawn): the window is asked to close.
     void closeRequested() { post(Message{window(), WM_CLOSE, 0, 0}); }
 
     // --- window system ---
@@ -214,6 +224,7 @@ public:
         return cursorId == IDC_ARROW ? kArrowCursor : nullptr;
     }
 
+    // True once for the one class; a second registration fails as on Win32.
     bool registerClass(const WindowClass* windowClass) override {
         if (windowClass == nullptr || windowClass->className == nullptr || windowClass->windowProc == nullptr) {
             lastError = kErrorInvalidParameter;
@@ -248,6 +259,7 @@ public:
     // The page is the window: no caption, no border.
     int getSystemMetrics(int index) override { return 0; }
 
+    // The one window: the canvas, with the platform object as its handle.
     WindowHandle createWindow(std::uint32_t exStyle, const char* className, const char* title, std::uint32_t style,
                               int x, int y, int width, int height, WindowHandle parent, void* menu,
                               InstanceHandle instance, void* param) override {
@@ -266,6 +278,7 @@ public:
 
     bool showWindow(WindowHandle handle, int command) override { return false; }
 
+    // Sends WM_DESTROY to the window procedure, once.
     bool destroyWindow(WindowHandle handle) override {
         if (handle != window() || !windowAlive_) {
             lastError = kErrorInvalidWindowHandle;
@@ -276,6 +289,7 @@ public:
         return true;
     }
 
+    // Window thread: waits for a message; 0 for WM_QUIT.
     int getMessage(Message* message, WindowHandle window, std::uint32_t filterMin, std::uint32_t filterMax) override {
         if (message == nullptr) return -1;
         std::unique_lock lock(queueMutex_);
@@ -292,6 +306,7 @@ public:
 
     bool translateMessage(const Message* message) override { return false; }
 
+    // Runs the window procedure for a message of the living window.
     std::int64_t dispatchMessage(const Message* message) override {
         if (message == nullptr || message->window != window() || !windowAlive_) return 0;
         return classProc_(message->window, message->message, message->wParam, message->lParam);
@@ -303,6 +318,7 @@ public:
         return 0;
     }
 
+    // getMessage answers WM_QUIT once the queue is empty.
     void postQuitMessage(int exitCode) override {
         {
             std::lock_guard lock(queueMutex_);
@@ -312,6 +328,7 @@ public:
         queueChanged_.notify_all();
     }
 
+    // Any thread: queues a message and wakes the window thread.
     bool postMessage(WindowHandle handle, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
         if (handle != nullptr && handle != window()) {
             lastError = kErrorInvalidWindowHandle;
@@ -321,6 +338,7 @@ public:
         return true;
     }
 
+    // Any thread: Escape down (bit 15) and pressed since the last call (bit 0).
     std::int16_t getAsyncKeyState(int virtualKey) override {
         if (virtualKey != VK_ESCAPE) return 0;
         const bool pressed = escapePressed_.exchange(false);
@@ -356,6 +374,7 @@ public:
 
     // --- waveform audio ---
 
+    // The worklet on the page, when the page started one (not for the still picture).
     MmResult waveOutOpen(WaveOut** device, std::uint32_t deviceId, const WaveFormat* format) override {
         if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
         *device = nullptr;
@@ -378,6 +397,7 @@ public:
         return true;
     }
 
+    // Nanoseconds of the steady clock, or the still picture's virtual counter.
     bool queryPerformanceCounter(std::int64_t* counter) override {
         if (counter == nullptr) return false;
         if (still_) {
@@ -397,6 +417,7 @@ public:
 private:
     WindowHandle window() { return reinterpret_cast<WindowHandle>(this); }
 
+    // Queues a message and wakes the window thread.
     void post(const Message& message) {
         {
             std::lock_guard lock(queueMutex_);
@@ -411,7 +432,7 @@ private:
     int desktopWidth() override { return kCanvasWidth; }
     int desktopHeight() override { return kCanvasHeight; }
 
-    // Demo thread.
+    // Demo thread: one frame reaches the screen (the mailbox), or the still picture's clock moves on.
     void present(const PresentedFrame& frame) override {
         if (frame.width != kCanvasWidth || frame.height != kCanvasHeight) return;
         if (still_) {
@@ -472,6 +493,7 @@ private:
 
 }  // namespace
 
+// Makes the show's platform and routes the page's input to it.
 std::unique_ptr<Platform> createWebPlatform(const WebShowRequest& request) {
     auto platform = std::make_unique<WebPlatform>(request);
     Host& h = host();
@@ -480,6 +502,7 @@ std::unique_ptr<Platform> createWebPlatform(const WebShowRequest& request) {
     return platform;
 }
 
+// Waits on the host's condition for miral_web_start.
 WebShowRequest waitForWebShowRequest() {
     Host& h = host();
     std::unique_lock lock(h.mutex);
@@ -488,6 +511,7 @@ WebShowRequest waitForWebShowRequest() {
     return h.request;
 }
 
+// The page's input no longer reaches the platform; the state tells the page.
 void reportWebShowEnded(int status, const char* error) {
     Host& h = host();
     std::lock_guard lock(h.mutex);
@@ -502,6 +526,7 @@ using platform::host;
 
 extern "C" {
 
+// Queues the request for the window thread; refused while a show runs.
 EMSCRIPTEN_KEEPALIVE int miral_web_start(double stillAt, int soundRate) {
     auto& h = host();
     {
@@ -516,8 +541,10 @@ EMSCRIPTEN_KEEPALIVE int miral_web_start(double stillAt, int soundRate) {
     return 1;
 }
 
+// The host's state for the page's animation frame.
 EMSCRIPTEN_KEEPALIVE int miral_web_state() { return host().state.load(); }
 
+// A copy of the text, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* miral_web_error() {
     static std::string copy;  // browser main thread only
     std::lock_guard lock(host().mutex);
@@ -525,16 +552,19 @@ EMSCRIPTEN_KEEPALIVE const char* miral_web_error() {
     return copy.c_str();
 }
 
+// To the running show, if any.
 EMSCRIPTEN_KEEPALIVE void miral_web_escape(int down) {
     std::lock_guard lock(host().mutex);
     if (host().running != nullptr) host().running->escape(down != 0);
 }
 
+// To the running show, if any.
 EMSCRIPTEN_KEEPALIVE void miral_web_close() {
     std::lock_guard lock(host().mutex);
     if (host().running != nullptr) host().running->closeRequested();
 }
 
+// Where the worklet finds its block.
 EMSCRIPTEN_KEEPALIVE std::uint32_t miral_web_audio_block() {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&host().audio));
 }
