@@ -56,21 +56,16 @@ struct Voice {
     std::int32_t rampFrames = 0;      // frames left in the current ramp, 0 = none
 };
 
-// The process-wide voice table.
-extern Voice voiceTable[kVoiceCount];
+struct Engine;
 
-// Ramp length in frames for the output rate, and its inverse.
-extern std::int32_t rampLength;
-extern float rampInverse;
+// Sets the engine's rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
+void setRampLength(Engine& engine, std::int32_t rate);
 
-// Sets rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
-void setRampLength(std::int32_t rate);
+// Zero-fills the engine's voices; each voice gets its index and a step of 1.0.
+void clearVoices(Engine& engine);
 
-// Zero-fills the voice table; each voice gets its index and a step of 1.0.
-void clearVoices();
-
-// Adds `frames` frames of voices 0..63 into `out` (interleaved left, right).
-void mixVoices(float* out, std::int32_t frames);
+// Adds `frames` frames of the engine's voices 0..63 into `out` (interleaved left, right).
+void mixVoices(Engine& engine, float* out, std::int32_t frames);
 
 // Rounds 2 x frames floats to nearest (ties to even), clipped to 16 bits.
 void convertToPcm(std::int16_t* pcm, const float* mix, std::int32_t frames);

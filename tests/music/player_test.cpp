@@ -18,7 +18,7 @@ TEST_F(PlayerTest, SetBpmGivesFramesPerTick) {
         int bpm, frames;
     } cases[] = {{105, 1050}, {32, 3445}, {255, 432}, {125, 882}, {0, 110250}};
     for (const Case& c : cases) {
-        setBpm(player, c.bpm);
+        setBpm(engine, player, c.bpm);
         EXPECT_EQ(player->samplesPerTick, c.frames) << c.bpm;
     }
 }
@@ -32,7 +32,7 @@ TEST_F(PlayerTest, ResetSongStartsAtTheBeginning) {
     EXPECT_EQ(player->samplesPerTick, 1050);
     EXPECT_EQ(player->globalVolume, 64);
     EXPECT_EQ(player->nextOrder, -1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &voiceTable[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &engine.voices[i]);
     EXPECT_TRUE(tick());
     EXPECT_EQ(player->playingOrder, 0);
     EXPECT_EQ(player->playingRow, 0);
@@ -97,21 +97,21 @@ TEST_F(PlayerTest, ANewNoteMovesToThePartnerVoiceWhileTheOldOneFadesOut) {
     load(m);
     tick();
     Voice* first = channel(3).voice;
-    EXPECT_EQ(first, &voiceTable[3]);
+    EXPECT_EQ(first, &engine.voices[3]);
     EXPECT_NE(first->sample, nullptr);
     EXPECT_GT(first->targetLeft, 0);
     tick();
-    EXPECT_EQ(channel(3).voice, &voiceTable[35]);
-    EXPECT_EQ(voiceTable[35].index, 35);
-    EXPECT_NE(voiceTable[3].sample, nullptr);  // still running on its sample...
-    EXPECT_EQ(voiceTable[3].targetLeft, 0);   // ...towards silence
-    EXPECT_EQ(voiceTable[3].targetRight, 0);
-    EXPECT_EQ(voiceTable[3].volume, 0);
-    EXPECT_GT(voiceTable[35].targetLeft, 0);
-    EXPECT_EQ(voiceTable[35].currentLeft, 0);  // fades in
-    EXPECT_EQ(voiceTable[35].positionInt, 0);
+    EXPECT_EQ(channel(3).voice, &engine.voices[35]);
+    EXPECT_EQ(engine.voices[35].index, 35);
+    EXPECT_NE(engine.voices[3].sample, nullptr);  // still running on its sample...
+    EXPECT_EQ(engine.voices[3].targetLeft, 0);   // ...towards silence
+    EXPECT_EQ(engine.voices[3].targetRight, 0);
+    EXPECT_EQ(engine.voices[3].volume, 0);
+    EXPECT_GT(engine.voices[35].targetLeft, 0);
+    EXPECT_EQ(engine.voices[35].currentLeft, 0);  // fades in
+    EXPECT_EQ(engine.voices[35].positionInt, 0);
     tick();
-    EXPECT_EQ(channel(3).voice, &voiceTable[3]);
+    EXPECT_EQ(channel(3).voice, &engine.voices[3]);
 }
 
 TEST_F(PlayerTest, PanningSetsTheGainsOfEachSide) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
@@ -209,7 +210,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s: %s\n", program, options.input, reason.text);
         return kExitFailed;
     }
-    music::prepareOutput(options.rate);
+    music::Engine engine;
+    music::prepareOutput(engine, options.rate);
 
     // The output goes to a temporary file next to the destination, renamed at the end.
     std::string temporary = std::string(options.output) + ".XXXXXX";
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
     const music::TickObserver traceObserver{&Trace::onTick, &trace};
     music::TickObserver observer = onePass ? pass.observer(options.trace ? &traceObserver : nullptr) : traceObserver;
     music::OfflineRenderer renderer;
-    renderer.start(player, (onePass || options.trace) ? &observer : nullptr);
+    renderer.start(engine, player, (onePass || options.trace) ? &observer : nullptr);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     auto lastProgress = std::chrono::steady_clock::now();
