@@ -178,11 +178,17 @@ void setUpRamp(Voice& v, std::int32_t rampLength, float rampInverse) {
 // positions above the loop start.
 void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t end) {
     std::int64_t p = *position;
-    const std::int64_t period = 2 * (end - start);
+    // Both ends are below 2^63 (playable samples are shorter than 2^31 frames), so twice
+    // the loop always fits in 64 unsigned bits.
+    const std::uint64_t period = 2 * static_cast<std::uint64_t>(end - start);
     // A step longer than the loop passes it more than once; whole back-and-forth
     // periods change nothing and are dropped first.
-    if (v.direction != kBackward && p >= end && p - end >= period) p = end + (p - end) % period;
-    if (v.direction == kBackward && p <= start && start - p >= period) p = start - (start - p) % period;
+    if (v.direction != kBackward && p >= end && static_cast<std::uint64_t>(p - end) >= period) {
+        p = end + static_cast<std::int64_t>(static_cast<std::uint64_t>(p - end) % period);
+    }
+    if (v.direction == kBackward && p <= start && static_cast<std::uint64_t>(start - p) >= period) {
+        p = start - static_cast<std::int64_t>(static_cast<std::uint64_t>(start - p) % period);
+    }
     for (;;) {
         if (v.direction != kBackward && p >= end) {
             p = end - 1 - (p - end);
@@ -268,6 +274,14 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
 
 }  // namespace
 
+// A sample the mixer may read.
+bool playable(const XmSample& s) {
+    if (s.data == nullptr || s.length == 0 || s.length > kMaxPlayableFrames) return false;
+    if (playEnd(s) > s.length) return false;
+    if ((s.loopType == kLoopForward || s.loopType == kLoopPingPong) && s.loopLength == 0) return false;
+    return true;
+}
+
 // Ramp length for the output rate.
 void setRampLength(Engine& engine, std::int32_t rate) {
     engine.rampLength = std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * kRampFramesAt44100 / 44100), 1);
@@ -288,7 +302,16 @@ void mixVoices(Engine& engine, float* out, std::int32_t frames) {
     if (out == nullptr || frames <= 0) return;
     for (std::int32_t i = 0; i < kMixedVoices; ++i) {
         Voice& v = engine.voices[i];
-        if (v.sample != nullptr) mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
+        if (v.sample == nullptr) continue;
+        if (!playable(*v.sample)) {
+            // Nothing to read (the shared empty sample, a header whose loop outlives its
+            // data): the voice falls silent at once, as at the end of a sample.
+            v.sample = nullptr;
+            v.positionInt = 0;
+            v.positionFrac = 0;
+            continue;
+        }
+        mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
     }
 }
 

@@ -29,6 +29,16 @@ constexpr int kPartnerOffset = 32;
 constexpr int kFrequencyFloor = 100;  // slower voices are stepped as 100 Hz
 constexpr int kRampFramesAt44100 = 128;
 
+// Sample indices are signed 32-bit: longer samples are not played.
+constexpr std::uint32_t kMaxPlayableFrames = 0x7FFFFFFFu - kSampleGuardFrames;
+
+// The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.
+inline std::uint64_t playEnd(const XmSample& s) { return std::uint64_t{s.loopStart} + s.loopLength; }
+
+// Whether a voice can read the sample: it has data, its play end lies within the data
+// (the guard sample behind it), and a loop has a length. Anything else plays as silence.
+bool playable(const XmSample& s);
+
 // Directions of a voice.
 constexpr std::int32_t kForward = 1;
 constexpr std::int32_t kBackward = 2;

@@ -92,7 +92,7 @@ void rowSetPanning(const Args& a) {
 void rowSampleOffset(const Args& a) {
     if (a.xx() != 0) a.c->sampleOffsetMemory = a.xx();
     const std::uint32_t offset = static_cast<std::uint32_t>(a.c->sampleOffsetMemory) * 256;
-    if (offset >= a.sample->loopStart + a.sample->loopLength) {
+    if (offset >= playEnd(*a.sample)) {
         a.c->updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
         a.c->updateFlags |= kUpdatePositionReset;
     } else if (a.c->voice != nullptr) {

@@ -412,7 +412,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer
             v = partner;
         }
         v->sample = sample;
-        if (v->startOffset >= sample->loopStart + sample->loopLength) v->startOffset = 0;
+        if (v->startOffset >= playEnd(*sample)) v->startOffset = 0;
         v->positionInt = static_cast<std::int32_t>(v->startOffset);
         v->positionFrac = 0;
         v->direction = kForward;

@@ -212,6 +212,48 @@ TEST(Mixer, OnlyVoicesBelow64AreMixedAndEmptyCountsDoNothing) {
     EXPECT_FLOAT_EQ(out[0], 3.0f);
 }
 
+TEST(Mixer, ASampleWithoutPlayableDataIsSilentWhateverItsLoopSays) {
+    // Loop fields that do not fit the data: no data at all (a header of length 0 with a
+    // loop), a loop start beyond 2^31 (its 32.32 position would overflow), a loop end
+    // past the data, a loop of length 0. None may be read; the voice falls idle.
+    std::vector<std::int16_t> ten(10 + kSampleGuardFrames, 1000);
+    struct Case {
+        const char* what;
+        bool withData;
+        std::uint32_t length, loopStart, loopLength;
+        std::uint8_t loopType;
+    } cases[] = {
+        {"no data, forward loop", false, 0, 0, 100, kLoopForward},
+        {"no data, ping-pong loop", false, 0, 0, 100, kLoopPingPong},
+        {"no data, ping-pong beyond 2^31", false, 0, 0x80000000u, 100, kLoopPingPong},
+        {"no data, loop end at 2^32", false, 0, 0xC0000000u, 0x3FFFFFFFu, kLoopPingPong},
+        {"no data, wrapping loop end", false, 0, 0xFFFFFFF0u, 0x20, kLoopForward},
+        {"no data, no loop", false, 0, 0, 0, kLoopNone},
+        {"loop end past the data", true, 10, 5, 100, kLoopForward},
+        {"ping-pong end past the data", true, 10, 0x80000000u, 0x80000000u, kLoopPingPong},
+        {"forward loop of length 0", true, 10, 4, 0, kLoopForward},
+        {"ping-pong loop of length 0", true, 10, 4, 0, kLoopPingPong},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        XmSample sample;
+        sample.data = c.withData ? ten.data() : nullptr;
+        sample.length = c.length;
+        sample.loopStart = c.loopStart;
+        sample.loopLength = c.loopLength;
+        sample.loopType = c.loopType;
+        sample.bits = 16;
+        // Both gains settled, and a ramp in progress.
+        for (bool ramping : {false, true}) {
+            Voice& v = settledVoice(engine, sample, kOne + kOne / 3);
+            if (ramping) v.targetLeft = 10;
+            const std::vector<float> out = mixed(engine, 1000);
+            for (float value : out) ASSERT_EQ(value, 0.0f) << c.what;
+            EXPECT_EQ(v.sample, nullptr) << c.what;
+        }
+    }
+}
+
 TEST(ConvertToPcm, RoundsToNearestEvenAndClips) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> in = {40000.6f, -40000.0f, 2.5f, 3.5f, -2.5f, 0.49f, -32768.4f, 32766.5f, nan,

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "music/engine.h"
+#include "music/render.h"
 #include "player_fixture.h"
 
 using namespace music;
@@ -355,4 +357,31 @@ TEST_F(PlayerTest, EffectTicksAfterAPatternLoopReadTheRowThatWasPlayed) {
     ticks(4);  // row 10
     EXPECT_EQ(channel(1).volume, 61);
     EXPECT_EQ(player->playingRow, 10);
+}
+
+TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
+    // A sample header of length 0 that still announces a loop (real files carry such
+    // leftovers): a note on it, with and without a sample offset, renders silence.
+    struct Case {
+        std::uint8_t type;
+        std::uint32_t loopStart, loopLength;
+    } cases[] = {{1, 0, 100}, {2, 0, 100}, {2, 0x80000000u, 100}, {2, 0xC0000000u, 0x3FFFFFFFu}, {1, 0xFFFFFFF0u, 0x20}};
+    for (const Case& c : cases) {
+        Module m = basicModule(2);
+        Sample empty;
+        empty.sixteenBit = false;  // the loop fields are written as given
+        empty.type = c.type;
+        empty.loopStart = c.loopStart;
+        empty.loopLength = c.loopLength;
+        m.instruments.push_back(simpleInstrument(empty));
+        m.cell(0, 0, 0) = note(49, 2);
+        m.cell(0, 1, 1) = note(49, 2, 0, 0x09, 0x10);
+        m.cell(0, 2, 0) = note(61, 2);
+        load(m);
+        OfflineRenderer renderer;
+        renderer.start(engine, player);
+        std::vector<std::int16_t> pcm(2 * 20000);
+        renderer.render(pcm.data(), 20000);
+        for (std::int16_t v : pcm) ASSERT_EQ(v, 0) << int(c.type) << " " << c.loopStart << " " << c.loopLength;
+    }
 }
