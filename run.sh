@@ -5,6 +5,8 @@
 #                             without a display, render it to miral.mp4 instead
 #   ./run.sh test             install what is missing, build, run the whole test suite
 #   ./run.sh test-sanitized   the same suite built with AddressSanitizer and UBSan
+#   ./run.sh golden           build, rewrite the reference files of tests/golden from what
+#                             the show and the music engine produce now, show what changed
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -66,8 +68,20 @@ test-sanitized)
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-sanitized --output-on-failure -j "$jobs"
     ;;
+golden)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON
+    cmake --build build -j "$jobs" --target test_golden
+    MIRAL_REGENERATE_GOLDEN=1 ctest --test-dir build --output-on-failure -j "$jobs" -R golden
+    echo "run.sh: tests/golden now holds what this build produces; what changed:" >&2
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git diff --stat -- tests/golden
+        git status --short -- tests/golden | grep '^??' || true
+    fi
+    echo "run.sh: commit them only on purpose, saying what output changed and why" >&2
+    ;;
 *)
-    echo "usage: ./run.sh show | test | test-sanitized" >&2
+    echo "usage: ./run.sh show | test | test-sanitized | golden" >&2
     exit 2
     ;;
 esac
