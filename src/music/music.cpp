@@ -3,6 +3,7 @@
 
 #include "assets/unpacker.h"
 #include "gfx/logger.h"
+#include "music/engine.h"
 #include "music/wave_output.h"
 #include "music/xm_file.h"
 #include "music/xm_loader.h"
@@ -11,10 +12,15 @@ namespace {
 constexpr std::int32_t kOutputRate = 44100;
 }
 
+Music::Music() : engine_(std::make_unique<music::Engine>()) {}
+Music::~Music() = default;
+Music::Music(Music&&) noexcept = default;
+Music& Music::operator=(Music&&) noexcept = default;
+
 // Installs the file callbacks, then opens the device.
 bool Music::openDevice() {
     music::installMemoryFileCallbacks();
-    deviceOpen_ = music::openWaveDevice(kOutputRate);
+    deviceOpen_ = music::openWaveDevice(*engine_, kOutputRate);
     if (!deviceOpen_) logPrint(logFile, "music: could not open the wave device, the show runs silent");
     return deviceOpen_;
 }
@@ -28,6 +34,7 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
     }
     if (deviceOpen_) {
         // A second load replaces the first tune, which must not keep playing from freed memory.
+        music::stopPlayback(*engine_, player_);
         music::freePlayer(player_);
         music::LoadReason reason;
         player_ = music::createPlayer(name, &reason);
@@ -43,13 +50,13 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
 
 // Starts the tune from its beginning.
 void Music::start() {
-    if (deviceOpen_) music::startPlayback(player_);
+    if (deviceOpen_) music::startPlayback(*engine_, player_);
 }
 
 // Stops the tune.
 void Music::stop() {
-    if (deviceOpen_) music::stopPlayback(player_);
+    if (deviceOpen_) music::stopPlayback(*engine_, player_);
 }
 
 // Closes the device.
-void Music::closeDevice() { music::closeWaveDevice(); }
+void Music::closeDevice() { music::closeWaveDevice(*engine_); }
