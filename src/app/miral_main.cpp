@@ -1,4 +1,5 @@
-// miral: the show in a window of its own (SDL). Main thread = window thread.
+// miral: the show in a window of its own (SDL on Linux, DirectDraw on Windows). Main
+// thread = window thread.
 //
 //   miral            full screen (a desktop-sized window, the picture scaled to fit)
 //   miral --window   a resizable window
@@ -10,7 +11,7 @@
 
 #include "app/entry.h"
 #include "gfx/logger.h"
-#include "platform/sdl/sdl_platform.h"
+#include "platform/native_platform.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
         }
     }
     attachLogFromEnvironment();
-    std::unique_ptr<platform::Platform> sdl = platform::createSdlPlatform();
-    const int status = runDemo(*sdl, options);
+    std::unique_ptr<platform::Platform> native = platform::createNativePlatform();
+    const int status = runDemo(*native, options);
     platform::setCurrent(nullptr);
-    sdl.reset();
+    native.reset();
     return status;
 }
