@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 
+#include "assets/byte_reader.h"
 #include "assets/unpacker.h"
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
@@ -17,16 +16,6 @@ namespace {
 
 constexpr const char* kPointFile = "IDR_MIRAL3D";
 constexpr int kMaxSpherePoints = 20 * 21 * 2;  // every ring pair of the walk: 840
-
-// A little-endian 32-bit float from four bytes, assembled byte by byte.
-float readFloatLE(const std::uint8_t* p) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                               (static_cast<std::uint32_t>(p[2]) << 16) |
-                               (static_cast<std::uint32_t>(p[3]) << 24);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // A projected coordinate that can be truncated to an int and still be compared with the
 // frame. Anything larger is far off screen (or not a number, after a division by a depth
@@ -71,32 +60,30 @@ void StarMorph::loadLogoPoints(const std::uint8_t* data, std::size_t size) {
     // Until a record is read, a logo point is its sphere partner: a missing or short
     // file leaves the object a sphere where the records are missing.
     logo.assign(sphere.begin(), sphere.end());
-    const std::size_t records = std::min<std::size_t>(kPoints, data != nullptr ? size / kRecordBytes : 0);
-    for (std::size_t i = 0; i < records; ++i) {
-        const std::uint8_t* record = data + i * kRecordBytes;
+    ByteReader in(data, size);
+    // Only whole records count: a partial last one keeps its sphere partner.
+    for (std::size_t i = 0; i < std::size_t{kPoints} && in.remaining() >= kRecordBytes; ++i) {
         // (f0, f1, f2) -> (0.2 f0, 0.2 f2, -10): the logo lies flat in the plane z = -10;
         // f1 is not used. The products are single precision, then widened.
-        const float f0 = readFloatLE(record);
-        const float f2 = readFloatLE(record + 8);
+        const float f0 = in.f32();
+        in.skip(4);
+        const float f2 = in.f32();
         logo[i] = Vec3(f0 * 0.2f, f2 * 0.2f, -10.0);
     }
 }
 
 void StarMorph::loadLogoPoints(platform::InstanceHandle module) {
-    std::vector<std::uint8_t> bytes(kPoints * kRecordBytes);
-    std::size_t size = 0;
+    std::vector<std::uint8_t> bytes;
     if (unpackResource(module, kPointFile)) {
-        if (std::FILE* file = std::fopen(kPointFile, "rb")) {
-            size = std::fread(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        } else {
+        // Bytes past the 800 records are never used.
+        if (!readUnpacked(kPointFile, kPoints * kRecordBytes, &bytes)) {
             logPrint(logFile, "fx/starmorph: cannot open %s, the logo stays a sphere", kPointFile);
         }
         deleteUnpacked(kPointFile);
     } else {
-        logPrint(logFile, "fx/starmorph: cannot unpack %s, the logo stays a sphere", kPointFile);
+        reportUnpackFailure("fx/starmorph", kPointFile, "the logo stays a sphere");
     }
-    loadLogoPoints(bytes.data(), size);
+    loadLogoPoints(bytes.data(), bytes.size());
 }
 
 void StarMorph::loadStar(const char* name, platform::InstanceHandle module) {

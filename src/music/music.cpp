@@ -21,7 +21,11 @@ bool Music::openDevice() {
 
 // Resource to file, file to player, file deleted.
 bool Music::loadFromResource(const char* name, platform::InstanceHandle instance) {
-    unpackResource(instance, name);
+    if (!unpackResource(instance, name)) {
+        // Whatever stands under that name now is not the tune: it is neither loaded nor deleted.
+        reportUnpackFailure("music", name, "the show runs silent");
+        return false;
+    }
     if (deviceOpen_) {
         // A second load replaces the first tune, which must not keep playing from freed memory.
         music::freePlayer(player_);
@@ -29,6 +33,7 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
         player_ = music::createPlayer(name, &reason);
         if (player_ == nullptr) {
             logPrint(logFile, "music: could not load %s: %s", name, reason.text);
+            deleteUnpacked(name);  // created new for this load; left behind it would stop the next start
             return false;
         }
     }

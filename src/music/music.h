@@ -22,8 +22,9 @@ public:
     // Installs the memory-file callbacks and opens the wave device at 44100 Hz.
     bool openDevice();
     // Unpacks resource `name` of `instance` to a file, loads it when the device is open,
-    // deletes the file. False only when the device is open and the module cannot be
-    // loaded (the file then stays on disk). A tune loaded before is stopped and released.
+    // deletes the file. False when the resource cannot be unpacked (nothing is written
+    // over a file already there) or, with the device open, cannot be loaded (the file is
+    // deleted all the same). A tune loaded before is stopped and released.
     bool loadFromResource(const char* name, platform::InstanceHandle instance);
     // Plays the loaded tune from its start (nothing without a device).
     void start();

@@ -102,6 +102,14 @@ if [ -x "$render_exe" ] && [ -n "$render_linux" ] && [ -x "$render_linux" ]; the
     else
         fail "miral-render.exe: the show's WAV differs from Linux"
     fi
+    golden=$(dirname "$0")/../golden/show_sound.txt
+    if [ -e "$golden" ]; then
+        if python3 "$(dirname "$0")/golden_sound.py" "$tmp/render-win/show.wav" "$golden"; then
+            pass "miral-render.exe: the show's sound matches tests/golden/show_sound.txt"
+        else
+            fail "miral-render.exe: the show's sound differs from tests/golden/show_sound.txt"
+        fi
+    fi
     for png in "$tmp"/render-linux/png/*.png; do
         other=$tmp/render-win/png/$(basename "$png")
         if [ -e "$other" ] && [ "$(compare -metric AE "$png" "$other" null: 2>&1)" = "0" ]; then
