@@ -84,6 +84,67 @@ void fillBlock(const GridPoint& topLeft, const GridPoint& bottomLeft, const Grid
     }
 }
 
+namespace {
+
+constexpr int kMaxRowBlocks = 256;            // blocks in a row that the row pass handles
+constexpr std::int32_t kRowPassLimit = 1 << 30;  // coordinates whose differences fit in 32 bits
+
+// Whether every point of two grid rows lies within +-2^30: then every edge and pixel
+// coordinate between them does too (each lies between two of the points), every
+// difference of two of them fits in 32 bits, and the row pass may divide in 32 bits.
+bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
+    bool fits = true;
+    for (int j = 0; j < count; ++j) {
+        fits &= top[j].u > -kRowPassLimit && top[j].u < kRowPassLimit && top[j].v > -kRowPassLimit &&
+                top[j].v < kRowPassLimit && bottom[j].u > -kRowPassLimit && bottom[j].u < kRowPassLimit &&
+                bottom[j].v > -kRowPassLimit && bottom[j].v < kRowPassLimit;
+    }
+    return fits;
+}
+
+// One row of blocks, a pixel row at a time across all its blocks: the same stepping as
+// fillBlock, arranged so that the coordinate work runs over all blocks of the row at once
+// (vector code) and only the texture and colour reads remain per pixel. The right edge of
+// a block is the left edge of the next, stepping alike, so each edge is stepped once.
+void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
+                  const std::uint8_t* texture, int cols, int pitch) {
+    std::int32_t edgeU[kMaxRowBlocks + 1], edgeV[kMaxRowBlocks + 1];
+    std::int32_t edgeStepU[kMaxRowBlocks + 1], edgeStepV[kMaxRowBlocks + 1];
+    std::uint32_t u[kMaxRowBlocks], v[kMaxRowBlocks], du[kMaxRowBlocks], dv[kMaxRowBlocks];
+    std::uint32_t index[kGridBlockSize][kMaxRowBlocks];  // texel of pixel x of every block
+    for (int j = 0; j <= cols; ++j) {
+        edgeU[j] = top[j].u;
+        edgeV[j] = top[j].v;
+        edgeStepU[j] = (bottom[j].u - top[j].u) / kGridBlockSize;
+        edgeStepV[j] = (bottom[j].v - top[j].v) / kGridBlockSize;
+    }
+    for (int row = 0; row < kGridBlockSize; ++row) {
+        for (int j = 0; j < cols; ++j) {
+            u[j] = static_cast<std::uint32_t>(edgeU[j]);
+            v[j] = static_cast<std::uint32_t>(edgeV[j]);
+            du[j] = static_cast<std::uint32_t>((edgeU[j + 1] - edgeU[j]) / kGridBlockSize);
+            dv[j] = static_cast<std::uint32_t>((edgeV[j + 1] - edgeV[j]) / kGridBlockSize);
+        }
+        for (int x = 0; x < kGridBlockSize; ++x) {
+            for (int j = 0; j < cols; ++j) {
+                index[x][j] = texelIndex(u[j], v[j]);
+                u[j] += du[j];
+                v[j] += dv[j];
+            }
+        }
+        std::uint16_t* out = dst + static_cast<std::ptrdiff_t>(row) * pitch;
+        for (int j = 0; j < cols; ++j) {
+            for (int x = 0; x < kGridBlockSize; ++x) out[j * kGridBlockSize + x] = colours[texture[index[x][j]]];
+        }
+        for (int j = 0; j <= cols; ++j) {
+            edgeU[j] += edgeStepU[j];
+            edgeV[j] += edgeStepV[j];
+        }
+    }
+}
+
+}  // namespace
+
 void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
               const std::uint8_t* texture, int cols, int rows, int pitch) {
     const int stride = cols + 1;  // grid points per grid row
@@ -91,6 +152,13 @@ void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* co
         const GridPoint* top = grid + i * stride;
         const GridPoint* bottom = top + stride;
         std::uint16_t* blockRow = dst + static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        // The row pass, unless the row is wider than its arrays or its coordinates are so
+        // far apart that a difference would need 64 bits (never in the show: they stay
+        // within about 2^26); then block by block.
+        if (cols <= kMaxRowBlocks && rowPassFits(top, bottom, stride)) {
+            drawBlockRow(top, bottom, blockRow, colours, texture, cols, pitch);
+            continue;
+        }
         for (int j = 0; j < cols; ++j) {
             fillBlock(top[j], bottom[j], top[j + 1], bottom[j + 1], blockRow + j * kGridBlockSize,
                       pitch, colours, texture);
