@@ -37,17 +37,22 @@ void addHalvesSaturated(std::uint16_t* dst, const std::uint16_t* halves, int cou
 // becomes SSE2 on x86-64, WebAssembly SIMD where enabled, and plain code elsewhere).
 typedef std::uint16_t PixelVector8 __attribute__((vector_size(16)));
 
-// saturateTable[halfTable[frame] + added] for the eight pixels at dst. The compare of
-// each field's top bit becomes a mask by negation: 0 - 1 is all ones.
-inline void addVectorSaturated8(std::uint16_t* dst, PixelVector8 added) {
-    PixelVector8 frame;
-    std::memcpy(&frame, dst, sizeof frame);
+// saturateTable[halfTable[frame] + added] for eight pixels at once. The compare of each
+// field's top bit becomes a mask by negation: 0 - 1 is all ones.
+inline PixelVector8 saturatedSum8(PixelVector8 frame, PixelVector8 added) {
     const PixelVector8 h = ((frame >> 1) & 0x7BCF) + added;
     const PixelVector8 zero = {};
     const PixelVector8 red = (zero - (h >> 15)) & 0xF800;
     const PixelVector8 green = (zero - ((h >> 10) & 1)) & 0x07E0;
     const PixelVector8 blue = (zero - ((h >> 4) & 1)) & 0x001F;
-    const PixelVector8 sum = ((h << 1) & 0xF7DE) | red | green | blue;
+    return ((h << 1) & 0xF7DE) | red | green | blue;
+}
+
+// The same for the eight pixels at dst, in place.
+inline void addVectorSaturated8(std::uint16_t* dst, PixelVector8 added) {
+    PixelVector8 frame;
+    std::memcpy(&frame, dst, sizeof frame);
+    const PixelVector8 sum = saturatedSum8(frame, added);
     std::memcpy(dst, &sum, sizeof sum);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "fx/blend.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -106,8 +107,11 @@ bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
 // fillBlock, arranged so that the coordinate work runs over all blocks of the row at once
 // (vector code) and only the texture and colour reads remain per pixel. The right edge of
 // a block is the left edge of the next, stepping alike, so each edge is stepped once.
+// With a picture (and its 256 halved colours), each block's row of 8 pixels is gathered
+// into one vector, the picture added with saturation, and written once.
 void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
-                  const std::uint8_t* texture, int cols, int pitch) {
+                  const std::uint8_t* texture, int cols, int pitch, const std::uint8_t* picture,
+                  const std::uint16_t* pictureHalves) {
     std::int32_t edgeU[kMaxRowBlocks + 1], edgeV[kMaxRowBlocks + 1];
     std::int32_t edgeStepU[kMaxRowBlocks + 1], edgeStepV[kMaxRowBlocks + 1];
     std::uint32_t u[kMaxRowBlocks], v[kMaxRowBlocks], du[kMaxRowBlocks], dv[kMaxRowBlocks];
@@ -133,8 +137,24 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
             }
         }
         std::uint16_t* out = dst + static_cast<std::ptrdiff_t>(row) * pitch;
-        for (int j = 0; j < cols; ++j) {
-            for (int x = 0; x < kGridBlockSize; ++x) out[j * kGridBlockSize + x] = colours[texture[index[x][j]]];
+        if (picture != nullptr) {
+            const std::uint8_t* p = picture + static_cast<std::ptrdiff_t>(row) * pitch;
+            for (int j = 0; j < cols; ++j) {
+                const std::uint8_t* q = p + j * kGridBlockSize;
+                const PixelVector8 plane = {colours[texture[index[0][j]]], colours[texture[index[1][j]]],
+                                            colours[texture[index[2][j]]], colours[texture[index[3][j]]],
+                                            colours[texture[index[4][j]]], colours[texture[index[5][j]]],
+                                            colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
+                const PixelVector8 added = {pictureHalves[q[0]], pictureHalves[q[1]], pictureHalves[q[2]],
+                                            pictureHalves[q[3]], pictureHalves[q[4]], pictureHalves[q[5]],
+                                            pictureHalves[q[6]], pictureHalves[q[7]]};
+                const PixelVector8 sum = saturatedSum8(plane, added);
+                std::memcpy(out + j * kGridBlockSize, &sum, sizeof sum);
+            }
+        } else {
+            for (int j = 0; j < cols; ++j) {
+                for (int x = 0; x < kGridBlockSize; ++x) out[j * kGridBlockSize + x] = colours[texture[index[x][j]]];
+            }
         }
         for (int j = 0; j <= cols; ++j) {
             edgeU[j] += edgeStepU[j];
@@ -145,23 +165,49 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
 
 }  // namespace
 
-void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
-              const std::uint8_t* texture, int cols, int rows, int pitch) {
+namespace {
+
+// Both passes: the plane, and the picture when it is given (halves: its colours halved).
+void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                  const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
+                  const std::uint16_t* pictureColours, const std::uint16_t* pictureHalves) {
     const int stride = cols + 1;  // grid points per grid row
     for (int i = 0; i < rows; ++i) {
         const GridPoint* top = grid + i * stride;
         const GridPoint* bottom = top + stride;
-        std::uint16_t* blockRow = dst + static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        std::uint16_t* blockRow = dst + offset;
         // The row pass, unless the row is wider than its arrays or its coordinates are so
         // far apart that a difference would need 64 bits (never in the show: they stay
         // within about 2^26); then block by block.
         if (cols <= kMaxRowBlocks && rowPassFits(top, bottom, stride)) {
-            drawBlockRow(top, bottom, blockRow, colours, texture, cols, pitch);
+            drawBlockRow(top, bottom, blockRow, colours, texture, cols, pitch,
+                         picture != nullptr ? picture + offset : nullptr, pictureHalves);
             continue;
         }
         for (int j = 0; j < cols; ++j) {
             fillBlock(top[j], bottom[j], top[j + 1], bottom[j + 1], blockRow + j * kGridBlockSize,
                       pitch, colours, texture);
         }
+        if (picture == nullptr) continue;
+        for (int r = 0; r < kGridBlockSize; ++r) {
+            addPictureSaturated(blockRow + r * pitch, picture + offset + r * pitch, pictureColours,
+                                cols * kGridBlockSize);
+        }
     }
+}
+
+}  // namespace
+
+void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+              const std::uint8_t* texture, int cols, int rows, int pitch) {
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, nullptr, nullptr, nullptr);
+}
+
+void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                    const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
+                    const std::uint16_t* pictureColours) {
+    std::uint16_t halves[256];
+    for (int i = 0; i < 256; ++i) halves[i] = halveColour(pictureColours[i]);
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, picture, pictureColours, halves);
 }

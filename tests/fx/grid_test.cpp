@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "fx/blend.h"
+#include "fx/colour_tables.h"
 #include "fx/grid.h"
 #include "gfx/screen.h"
 
@@ -173,6 +175,31 @@ TEST(Grid, DrawGridMatchesFillBlockEverywhere) {
         drawGrid(grid.data(), frame.data(), texture.colours.data(), texture.texels.data(), cols, rows, pitch);
         EXPECT_EQ(frame, expected) << "coordinates within " << range;
     }
+}
+
+// The plane with a picture added in the same pass gives what the two passes give, on
+// rows drawn together and on rows drawn block by block (far-apart coordinates).
+TEST(Grid, DrawGridAddingMatchesTheTwoPasses) {
+    buildBlendTables();
+    Texture texture;
+    const int cols = 9, rows = 4, pitch = cols * 8;
+    std::vector<GridPoint> grid;
+    for (int k = 0; k < (rows + 1) * (cols + 1); ++k) grid.push_back(point(k * 700001 - 9000000, k * -390001));
+    grid[2 * (cols + 1) + 3] = point(INT32_MAX, INT32_MIN);  // rows 1 and 2 go block by block
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(pitch) * rows * 8);
+    for (std::size_t k = 0; k < picture.size(); ++k) picture[k] = static_cast<std::uint8_t>(k * 37 + (k >> 5));
+    std::uint16_t pictureColours[256];
+    for (int i = 0; i < 256; ++i) pictureColours[i] = static_cast<std::uint16_t>(i * 0x9E37 + 0x0841);
+    std::uint16_t planeColours[256];
+    for (int i = 0; i < 256; ++i) planeColours[i] = static_cast<std::uint16_t>(i * 0x3F1 + 0x8000);
+
+    std::vector<std::uint16_t> expected(picture.size(), kUntouched);
+    drawGrid(grid.data(), expected.data(), planeColours, texture.texels.data(), cols, rows, pitch);
+    addPictureSaturated(expected.data(), picture.data(), pictureColours, static_cast<int>(expected.size()));
+    std::vector<std::uint16_t> frame(picture.size(), kUntouched);
+    drawGridAdding(grid.data(), frame.data(), planeColours, texture.texels.data(), cols, rows, pitch, picture.data(),
+                   pictureColours);
+    EXPECT_EQ(frame, expected);
 }
 
 }  // namespace
