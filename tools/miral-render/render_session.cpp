@@ -316,7 +316,8 @@ void Render::pictureThreadMain() {
         converter->setRamp(frame->ramp);
         converter->convert(frame->pixels.data(), frame->width, frame->height, frame->width, screen.data(),
                            frame->width);
-        packRgb(screen.data(), count, rgb.data());
+        // The RGB bytes serve the PNG files and the video only; a timing run converts alone.
+        if (!frame->pictures.empty() || frame->toVideo) packRgb(screen.data(), count, rgb.data());
         for (const PictureFile& picture : frame->pictures) {
             if (failed()) break;
             platform::OutputFile file;
