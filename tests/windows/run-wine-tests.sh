@@ -74,18 +74,33 @@ EOF
 # --- 1. GoogleTest suites --------------------------------------------------------------
 # The tune generator's test runs the Linux generator by its path: not under Wine.
 declare -A filters=([tune]="-TuneTest.GeneratorReproducesTheCommittedModule")
+# Two suites at a time (the machine's two cores); each has the 300 s that CTest gives
+# a Linux test. A loaded machine slows the show's suites under Wine a lot.
+suite_jobs=()
+suite_pids=()
 for exe in "$win"/tests/*/test_*.exe; do
     [ -e "$exe" ] || continue
     name=$(basename "$exe" .exe)
     suite=${name#test_}
-    log=$tmp/$name.log
     args=(--gtest_brief=1)
     [ -n "${filters[$suite]:-}" ] && args+=("--gtest_filter=${filters[$suite]}")
-    if (cd "$tmp" && DISPLAY=$desktop timeout 120 wine "$exe" "${args[@]}" >"$log" 2>&1); then
+    mkdir -p "$tmp/$name"
+    (cd "$tmp/$name" && DISPLAY=$desktop timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
+     echo $? >"$tmp/$name.status") &
+    suite_jobs+=("$name")
+    suite_pids+=($!)
+    while [ "$(for pid in "${suite_pids[@]}"; do kill -0 "$pid" 2>/dev/null && echo; done | wc -l)" -ge 2 ]; do
+        sleep 0.5
+    done
+done
+for pid in "${suite_pids[@]}"; do wait "$pid"; done
+for name in "${suite_jobs[@]}"; do
+    log=$tmp/$name.log
+    if [ "$(cat "$tmp/$name.status" 2>/dev/null)" = 0 ]; then
         pass "$name ($(grep -o '[0-9]* tests\? from' "$log" | head -1 | cut -d' ' -f1) tests)"
     else
         fail "$name"; grep -E "FAILED|Failure" "$log" | head -20
-        grep -q "PASSED\|FAILED" "$log" || echo "      (no result within 120 s; last: $(grep '^\[ RUN' "$log" | tail -1))"
+        grep -q "PASSED\|FAILED" "$log" || echo "      (no result within 300 s)"
     fi
 done
 
