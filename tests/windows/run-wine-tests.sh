@@ -74,18 +74,33 @@ EOF
 # --- 1. GoogleTest suites --------------------------------------------------------------
 # The tune generator's test runs the Linux generator by its path: not under Wine.
 declare -A filters=([tune]="-TuneTest.GeneratorReproducesTheCommittedModule")
+# Two suites at a time (the machine's two cores); each has the 300 s that CTest gives
+# a Linux test. A loaded machine slows the show's suites under Wine a lot.
+suite_jobs=()
+suite_pids=()
 for exe in "$win"/tests/*/test_*.exe; do
     [ -e "$exe" ] || continue
     name=$(basename "$exe" .exe)
     suite=${name#test_}
-    log=$tmp/$name.log
     args=(--gtest_brief=1)
     [ -n "${filters[$suite]:-}" ] && args+=("--gtest_filter=${filters[$suite]}")
-    if (cd "$tmp" && DISPLAY=$desktop timeout 120 wine "$exe" "${args[@]}" >"$log" 2>&1); then
+    mkdir -p "$tmp/$name"
+    (cd "$tmp/$name" && DISPLAY=$desktop timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
+     echo $? >"$tmp/$name.status") &
+    suite_jobs+=("$name")
+    suite_pids+=($!)
+    while [ "$(for pid in "${suite_pids[@]}"; do kill -0 "$pid" 2>/dev/null && echo; done | wc -l)" -ge 2 ]; do
+        sleep 0.5
+    done
+done
+for pid in "${suite_pids[@]}"; do wait "$pid"; done
+for name in "${suite_jobs[@]}"; do
+    log=$tmp/$name.log
+    if [ "$(cat "$tmp/$name.status" 2>/dev/null)" = 0 ]; then
         pass "$name ($(grep -o '[0-9]* tests\? from' "$log" | head -1 | cut -d' ' -f1) tests)"
     else
         fail "$name"; grep -E "FAILED|Failure" "$log" | head -20
-        grep -q "PASSED\|FAILED" "$log" || echo "      (no result within 120 s; last: $(grep '^\[ RUN' "$log" | tail -1))"
+        grep -q "PASSED\|FAILED" "$log" || echo "      (no result within 300 s)"
     fi
 done
 
@@ -95,7 +110,7 @@ render_linux=${linux:+$linux/tools/miral-render/miral-render}
 if [ -x "$render_exe" ] && [ -n "$render_linux" ] && [ -x "$render_linux" ]; then
     mkdir -p "$tmp/render-win" "$tmp/render-linux"
     frames=5,31,64,100.5,150
-    (cd "$tmp/render-win" && DISPLAY=$desktop wine "$render_exe" --wav show.wav --png png --frames $frames --quiet)
+    (cd "$tmp/render-win" && DISPLAY=$desktop timeout 300 wine "$render_exe" --wav show.wav --png png --frames $frames --quiet)
     (cd "$tmp/render-linux" && "$render_linux" --wav show.wav --png png --frames $frames --quiet)
     if cmp -s "$tmp/render-win/show.wav" "$tmp/render-linux/show.wav"; then
         pass "miral-render.exe: the show's WAV is byte-identical to Linux ($(stat -c %s "$tmp/render-win/show.wav") bytes)"
@@ -162,7 +177,8 @@ wait_window() {
     return 1
 }
 
-# Waits up to $1 seconds for a window area of more than one colour; a screenshot of the
+# Waits up to $1 seconds for a window area of more than one colour (and, with $3, a mean
+# brightness above $3, 0 to 1: the show past its dark opening); a screenshot of the
 # whole screen is kept as $2.
 wait_picture() {
     local geometry
@@ -171,8 +187,10 @@ wait_picture() {
         DISPLAY=$display import -window root "$2" 2>/dev/null || continue
         geometry=$(DISPLAY=$display xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
         eval "$geometry"
-        colours=$(convert "$2" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -format %k info: 2>/dev/null)
-        [ "${colours:-1}" -gt 1 ] && return 0
+        read -r colours mean < <(convert "$2" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -format '%k %[fx:mean]' info: 2>/dev/null)
+        [ "${colours:-1}" -gt 1 ] || continue
+        [ -z "${3:-}" ] && return 0
+        awk -v m="${mean:-0}" -v t="$3" 'BEGIN { exit !(m > t) }' && return 0
     done
     return 1
 }
@@ -209,7 +227,7 @@ display=$desktop alsa=$tmp/alsa-capture.conf
 start_show --window
 if wait_window 30 MIRAL; then
     pass "windowed: a window titled MIRAL"
-    if wait_picture 40 "$shots/windowed.png"; then pass "windowed: the picture has $colours colours"
+    if wait_picture 50 "$shots/windowed.png" 0.1; then pass "windowed: the picture has $colours colours, mean $mean"
     else fail "windowed: the window shows one colour"; fi
     press_escape
     if wait_end 2 && [ "$status" = 0 ]; then pass "windowed: Escape ends the show with status 0 within 2 s"
@@ -259,8 +277,8 @@ fi
 start_x 512x384x24
 alsa=$tmp/alsa-capture.conf
 start_show
-if wait_window 30 MIRAL && wait_picture 40 "$shots/fullscreen.png"; then
-    pass "full screen: the picture has $colours colours"
+if wait_window 30 MIRAL && wait_picture 50 "$shots/fullscreen.png" 0.1; then
+    pass "full screen: the picture has $colours colours, mean $mean"
     press_escape
     if wait_end 2 && [ "$status" = 0 ]; then pass "full screen: Escape -> status 0"
     else fail "full screen: Escape -> status $status"; stop_show; fi
