@@ -54,6 +54,11 @@ inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std
     // scalar sampleAt() arithmetic, so the result does not depend on the grouping.
     const __m128 gains = _mm_setr_ps(left, right, left, right);
     const __m128 scale = _mm_set1_ps(kFractionScale);
+    // The positions also run in two vectors of 64-bit lanes, whose low halves give the
+    // four fractions without passing through general registers.
+    __m128i lanes01 = _mm_set_epi64x(position + move, position);
+    __m128i lanes23 = _mm_set_epi64x(position + 3 * move, position + 2 * move);
+    const __m128i move4 = _mm_set1_epi64x(4 * move);
     for (; k + 4 <= count; k += 4) {
         const std::int64_t p0 = position;
         const std::int64_t p1 = p0 + move;
@@ -68,10 +73,10 @@ inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std
         const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
         const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-        const __m128i fractions = _mm_setr_epi32(
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(p0) >> 1), static_cast<std::int32_t>(static_cast<std::uint32_t>(p1) >> 1),
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(p2) >> 1), static_cast<std::int32_t>(static_cast<std::uint32_t>(p3) >> 1));
-        const __m128 f = _mm_cvtepi32_ps(fractions);
+        const __m128 lows = _mm_shuffle_ps(_mm_castsi128_ps(lanes01), _mm_castsi128_ps(lanes23), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 f = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_castps_si128(lows), 1));
+        lanes01 = _mm_add_epi64(lanes01, move4);
+        lanes23 = _mm_add_epi64(lanes23, move4);
         const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b, a), f), scale));
         float* o = out + 2 * k;
         _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
