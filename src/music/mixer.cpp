@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MIRAL_MIX_AVX2 1
+#endif
 
 namespace music {
 
@@ -44,10 +48,73 @@ inline std::int64_t laterMove(std::int64_t step) {
     return kBackward ? -(step + (step & 1)) : (step & ~std::int64_t{1});
 }
 
+#if defined(MIRAL_MIX_AVX2)
+// Whether the processor gathers (checked once at start-up; the build targets plain x86-64).
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kHasAvx2 = hasAvx2();
+
+// Eight frames per pass of mixRun's arithmetic on 256-bit vectors; returns the frames
+// done (a multiple of 8). The lanes hold frames 0 1 4 5 | 2 3 6 7, the order in which
+// the two 128-bit halves pick the fractions from the four-position vectors, so the
+// unpacking into left-right pairs lands each frame in its place without a permute.
+// (Gathering the sample pairs measured slower than eight plain loads.)
+__attribute__((target("avx2"))) std::int32_t mixRunAvx2(const std::int16_t* data, float* out, std::int32_t count,
+                                                         std::int64_t position, std::int64_t move, float left, float right) {
+    const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const __m256 scale = _mm256_set1_ps(kFractionScale);
+    __m256i lanes0 = _mm256_setr_epi64x(position, position + move, position + 2 * move, position + 3 * move);
+    __m256i lanes1 = _mm256_add_epi64(lanes0, _mm256_set1_epi64x(4 * move));
+    const __m256i move8 = _mm256_set1_epi64x(8 * move);
+    std::int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const std::int64_t p0 = position;
+        const std::int64_t p1 = p0 + move;
+        const std::int64_t p2 = p1 + move;
+        const std::int64_t p3 = p2 + move;
+        const std::int64_t p4 = p3 + move;
+        const std::int64_t p5 = p4 + move;
+        const std::int64_t p6 = p5 + move;
+        const std::int64_t p7 = p6 + move;
+        position = p7 + move;
+        std::int32_t w0, w1, w2, w3, w4, w5, w6, w7;  // data[i] low, data[i + 1] high
+        std::memcpy(&w0, data + (p0 >> kPositionBits), 4);
+        std::memcpy(&w1, data + (p1 >> kPositionBits), 4);
+        std::memcpy(&w2, data + (p2 >> kPositionBits), 4);
+        std::memcpy(&w3, data + (p3 >> kPositionBits), 4);
+        std::memcpy(&w4, data + (p4 >> kPositionBits), 4);
+        std::memcpy(&w5, data + (p5 >> kPositionBits), 4);
+        std::memcpy(&w6, data + (p6 >> kPositionBits), 4);
+        std::memcpy(&w7, data + (p7 >> kPositionBits), 4);
+        const __m256i pairs = _mm256_setr_epi32(w0, w1, w4, w5, w2, w3, w6, w7);
+        const __m256i lows = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(lanes0), _mm256_castsi256_ps(lanes1), _MM_SHUFFLE(2, 0, 2, 0)));
+        lanes0 = _mm256_add_epi64(lanes0, move8);
+        lanes1 = _mm256_add_epi64(lanes1, move8);
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lows, 1));
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(b, a), f), scale));
+        float* o = out + 2 * k;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gains)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gains)));
+    }
+    return k;
+}
+#endif
+
 // Adds frames k = 0..count-1 at positions position + k x move with gains left, right.
 inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std::int64_t position, std::int64_t move,
                    float left, float right) {
     std::int32_t k = 0;
+#if defined(MIRAL_MIX_AVX2)
+    if (kHasAvx2 && count >= 8) {
+        k = mixRunAvx2(data, out, count, position, move, left, right);
+        position += k * move;
+    }
+#endif
 #if defined(__SSE2__)
     // Four frames per pass: the indices and fractions come from the 64-bit positions,
     // the interpolation and the gains run on four lanes. Each lane does exactly the
