@@ -295,9 +295,14 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         const std::int64_t distance = backward ? position - start : end - position;
         if (distance < kDistanceLimit) {
             const std::int64_t perFrame = backward ? step + 1 : step;
-            const std::int64_t k = distance > 0 ? (distance + perFrame - 1) / perFrame : 0;
-            if (k <= n) {
-                n = static_cast<std::int32_t>(k);
+            // The boundary lies within the segment exactly when distance <= n x perFrame:
+            // the 64-bit division is paid only then.
+            std::int64_t reach = 0;
+            if (distance <= 0) {
+                n = 0;
+                boundary = true;
+            } else if (__builtin_mul_overflow(std::int64_t{n}, perFrame, &reach) || distance <= reach) {
+                n = static_cast<std::int32_t>((distance + perFrame - 1) / perFrame);
                 boundary = true;
             }
         }
@@ -327,8 +332,10 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         if (!boundary) continue;
         if (s->loopType == kLoopForward) {
             if (position >= end) {
+                // Usually less than one loop beyond the end: no division then.
                 const std::int64_t length = end - start;
-                position -= ((position - end) / length + 1) * length;
+                const std::int64_t over = position - end;
+                position -= over < length ? length : (over / length + 1) * length;
             }
         } else if (s->loopType == kLoopPingPong) {
             reflect(v, &position, start, end);
