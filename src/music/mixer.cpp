@@ -105,6 +105,47 @@ __attribute__((target("avx2"))) std::int32_t mixRunAvx2(const std::int16_t* data
 }
 #endif
 
+#if defined(__SSE2__)
+// Four positions of a progression, as the scalar position of the first and, in two
+// vectors of 64-bit lanes, all four: the low halves of the lanes give the fractions
+// without passing through general registers.
+struct FourPositions {
+    std::int64_t first;
+    __m128i lanes01;
+    __m128i lanes23;
+    __m128i move4;
+    std::int64_t move;
+};
+
+inline FourPositions fourPositions(std::int64_t position, std::int64_t move) {
+    return {position, _mm_set_epi64x(position + move, position), _mm_set_epi64x(position + 3 * move, position + 2 * move),
+            _mm_set1_epi64x(4 * move), move};
+}
+
+// The interpolated samples at the four positions, each lane doing exactly the scalar
+// sampleAt() arithmetic; moves the positions on by four.
+inline __m128 fourSamples(const std::int16_t* data, FourPositions& p) {
+    const std::int64_t p0 = p.first;
+    const std::int64_t p1 = p0 + p.move;
+    const std::int64_t p2 = p1 + p.move;
+    const std::int64_t p3 = p2 + p.move;
+    p.first = p3 + p.move;
+    std::int32_t w0, w1, w2, w3;  // data[i] in the low half, data[i + 1] in the high half
+    std::memcpy(&w0, data + (p0 >> kPositionBits), 4);
+    std::memcpy(&w1, data + (p1 >> kPositionBits), 4);
+    std::memcpy(&w2, data + (p2 >> kPositionBits), 4);
+    std::memcpy(&w3, data + (p3 >> kPositionBits), 4);
+    const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 lows = _mm_shuffle_ps(_mm_castsi128_ps(p.lanes01), _mm_castsi128_ps(p.lanes23), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 f = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_castps_si128(lows), 1));
+    p.lanes01 = _mm_add_epi64(p.lanes01, p.move4);
+    p.lanes23 = _mm_add_epi64(p.lanes23, p.move4);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b, a), f), _mm_set1_ps(kFractionScale)));
+}
+#endif
+
 // Adds frames k = 0..count-1 at positions position + k x move with gains left, right.
 inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std::int64_t position, std::int64_t move,
                    float left, float right) {
@@ -116,38 +157,17 @@ inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std
     }
 #endif
 #if defined(__SSE2__)
-    // Four frames per pass: the indices and fractions come from the 64-bit positions,
-    // the interpolation and the gains run on four lanes. Each lane does exactly the
-    // scalar sampleAt() arithmetic, so the result does not depend on the grouping.
-    const __m128 gains = _mm_setr_ps(left, right, left, right);
-    const __m128 scale = _mm_set1_ps(kFractionScale);
-    // The positions also run in two vectors of 64-bit lanes, whose low halves give the
-    // four fractions without passing through general registers.
-    __m128i lanes01 = _mm_set_epi64x(position + move, position);
-    __m128i lanes23 = _mm_set_epi64x(position + 3 * move, position + 2 * move);
-    const __m128i move4 = _mm_set1_epi64x(4 * move);
-    for (; k + 4 <= count; k += 4) {
-        const std::int64_t p0 = position;
-        const std::int64_t p1 = p0 + move;
-        const std::int64_t p2 = p1 + move;
-        const std::int64_t p3 = p2 + move;
-        position = p3 + move;
-        std::int32_t w0, w1, w2, w3;  // data[i] in the low half, data[i + 1] in the high half
-        std::memcpy(&w0, data + (p0 >> kPositionBits), 4);
-        std::memcpy(&w1, data + (p1 >> kPositionBits), 4);
-        std::memcpy(&w2, data + (p2 >> kPositionBits), 4);
-        std::memcpy(&w3, data + (p3 >> kPositionBits), 4);
-        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-        const __m128 lows = _mm_shuffle_ps(_mm_castsi128_ps(lanes01), _mm_castsi128_ps(lanes23), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 f = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_castps_si128(lows), 1));
-        lanes01 = _mm_add_epi64(lanes01, move4);
-        lanes23 = _mm_add_epi64(lanes23, move4);
-        const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b, a), f), scale));
-        float* o = out + 2 * k;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+    // Four frames per pass; the result does not depend on the grouping.
+    if (k + 4 <= count) {
+        const __m128 gains = _mm_setr_ps(left, right, left, right);
+        FourPositions p = fourPositions(position, move);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 s = fourSamples(data, p);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+        }
+        position = p.first;
     }
 #endif
     for (; k < count; ++k) {
@@ -183,14 +203,48 @@ std::int64_t mixSteady(const std::int16_t* data, float* out, std::int32_t n, std
 }
 
 // Gains moving by a fixed step per frame; returns the position, leaves the gains reached.
+// The gains are summed frame by frame as ever (their rounding depends on it); only the
+// samples are taken four at a time.
 template <bool kBackward>
 std::int64_t mixRamped(const std::int16_t* data, float* out, std::int32_t n, std::int64_t position, std::int64_t step,
                        float* left, float* right, float stepLeft, float stepRight) {
+    if (n <= 0) return position;
     float l = *left;
     float r = *right;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first frame, then the progression.
+    const float first = sampleAt(data, position);
+    out[0] += first * l;
+    out[1] += first * r;
+    l += stepLeft;
+    r += stepRight;
+    position = advance<kBackward>(position, step);
+    const std::int64_t move = laterMove<kBackward>(step);
+    std::int32_t k = 1;
+#if defined(__SSE2__)
+    if (k + 4 <= n) {
+        // Left and right gains side by side in the two low lanes.
+        __m128 gain = _mm_setr_ps(l, r, 0.0f, 0.0f);
+        const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+        FourPositions p = fourPositions(position, move);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 s = fourSamples(data, p);
+            const __m128 g0 = gain;
+            const __m128 g1 = _mm_add_ps(g0, gainStep);
+            const __m128 g2 = _mm_add_ps(g1, gainStep);
+            const __m128 g3 = _mm_add_ps(g2, gainStep);
+            gain = _mm_add_ps(g3, gainStep);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), _mm_movelh_ps(g0, g1))));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), _mm_movelh_ps(g2, g3))));
+        }
+        position = p.first;
+        l = _mm_cvtss_f32(gain);
+        r = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+#endif
+    for (; k < n; ++k) {
         const float s = sampleAt(data, position);
-        position = advance<kBackward>(position, step);
+        position += move;
         out[2 * k] += s * l;
         out[2 * k + 1] += s * r;
         l += stepLeft;
