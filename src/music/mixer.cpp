@@ -338,6 +338,30 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     std::int64_t position = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.positionInt) << kPositionBits | v.positionFrac);
     const std::int16_t* data = s->data;
 
+    // A silent voice going forward (its gains at zero, no ramp) adds nothing, and its
+    // positions form one progression whatever the segments, wrapped by whole loops: it
+    // moves over the whole call at once, and a sample without a loop may end.
+    std::int64_t span = 0;
+    if (s->loopType != kLoopPingPong && v.direction != kBackward &&
+        !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kDistanceLimit) {
+        setUpRamp(v, rampLength, rampInverse);
+        if (v.rampFrames == 0 && v.targetLeft == 0 && v.targetRight == 0 && v.currentLeft == 0 && v.currentRight == 0) {
+            position = skipSilent<false>(frames, position, step);
+            if (position >= end) {
+                if (s->loopType != kLoopForward) {
+                    v.sample = nullptr;
+                    v.positionInt = 0;
+                    v.positionFrac = 0;
+                    return;
+                }
+                const std::int64_t length = end - start;
+                const std::int64_t over = position - end;
+                position -= over < length ? length : (over / length + 1) * length;
+            }
+            frames = 0;
+        }
+    }
+
     while (frames > 0) {
         const bool backward = v.direction == kBackward;
         // 1-2. Frames until the boundary ahead (end going forward, loop start going
