@@ -10,10 +10,15 @@
 #                                tsan       the threaded tests with ThreadSanitizer
 #                                fuzz       each fuzz target for a short run (60 s)
 #                                web        the browser build in a headless Chromium
+#                                windows    the Windows build under Wine (suites, tools
+#                                           against Linux, miral.exe under Xvfb)
 #   ./run.sh fuzz [SECONDS]    build the fuzz targets into build-fuzz/ and run each for
 #                              SECONDS (default 60) from its corpus
 #   ./run.sh web [--port N]    build the show for the browser into dist/web/ and serve it
 #                              on http://127.0.0.1:N/ (default 8080) until interrupted
+#   ./run.sh windows           cross-build the Windows programs (MinGW-w64, Release, fully
+#                              static) into dist/windows/: miral.exe, miral-render.exe,
+#                              xmrender.exe
 #   ./run.sh golden            build, rewrite the reference files of tests/golden from what
 #                              the show and the music engine produce now, show what changed
 #
@@ -24,12 +29,16 @@ cd "$(dirname "$0")"
 mode=${1:-}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev)
+build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev zlib1g-dev)
 show_packages=(ffmpeg)
 test_packages=(libgtest-dev libbenchmark-dev ffmpeg python3 xvfb xauth xdotool)
 fuzz_packages=(clang libclang-rt-14-dev)
 web_packages=(cmake ninja-build emscripten nodejs python3)
 web_test_packages=(chromium)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
+windows_test_packages=(wine wine64 xvfb xdotool imagemagick python3)
+# The test suites that are portable to Windows (folders of tests/).
+windows_suites='math|fx|gfx|platform|show|tune|golden|windows'
 
 install_missing() {
     local missing=()
@@ -144,6 +153,29 @@ build_web() {
        "$page/miral.js" "$page/miral.wasm" "$page/miral.worker.js" dist/web/
 }
 
+# The Windows programs, cross-built with MinGW-w64 into build-windows/ and dist/windows/.
+build_windows() {  # ON to build the test suites too
+    install_missing "${windows_packages[@]}"
+    configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS="${1:-OFF}" -DMIRAL_BUILD_BENCH=OFF \
+        "-DMIRAL_TEST_FOLDERS=$windows_suites"
+    rm -rf dist/windows
+    mkdir -p dist/windows
+    cp build-windows/src/miral.exe build-windows/tools/miral-render/miral-render.exe \
+       build-windows/tools/xmrender/xmrender.exe dist/windows/
+}
+
+# The Windows part of the suite: the Windows build under Wine, its tools against the
+# Linux ones.
+test_windows() {
+    say "the Windows build under Wine"
+    install_missing "${windows_test_packages[@]}"
+    build_windows ON
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON >/dev/null
+    cmake --build build -j "$jobs" --target miral-render xmrender
+    tests/windows/run-wine-tests.sh build-windows build
+}
+
 # The browser part of the suite: the page in a headless Chromium, its still frames
 # against the native renderer's pictures.
 test_web() {
@@ -169,7 +201,7 @@ show)
     ;;
 test)
     parts=("${@:2}")
-    [ ${#parts[@]} -eq 0 ] && parts=(linux sanitized tsan fuzz web)
+    [ ${#parts[@]} -eq 0 ] && parts=(linux windows sanitized tsan fuzz web)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     for part in "${parts[@]}"; do
         case "$part" in
@@ -178,13 +210,18 @@ test)
         tsan) test_tsan ;;
         fuzz) run_fuzz 60 ;;
         web) test_web ;;
+        windows) test_windows ;;
         *)
-            echo "run.sh: no test part '$part' (linux, sanitized, tsan, fuzz, web)" >&2
+            echo "run.sh: no test part '$part' (linux, windows, sanitized, tsan, fuzz, web)" >&2
             exit 2
             ;;
         esac
     done
     say "every test part passed: ${parts[*]}"
+    ;;
+windows)
+    build_windows OFF
+    echo "run.sh: the Windows programs are in $(pwd)/dist/windows/ ($(du -h dist/windows/miral.exe | cut -f1) miral.exe)" >&2
     ;;
 fuzz)
     seconds=${2:-60}
@@ -230,7 +267,7 @@ golden)
     echo "run.sh: commit them only on purpose, saying what output changed and why" >&2
     ;;
 *)
-    echo "usage: ./run.sh show | test [linux|sanitized|tsan|fuzz ...] | fuzz [SECONDS] | web [--port N] | golden" >&2
+    echo "usage: ./run.sh show | test [linux|windows|sanitized|tsan|fuzz|web ...] | fuzz [SECONDS] | web [--port N] | windows | golden" >&2
     exit 2
     ;;
 esac

@@ -37,11 +37,15 @@ function(miral_embed_resources target folder)
     math(EXPR index "${index} + 1")
   endforeach()
 
-  # The WebAssembly assembler wants a named data section and has no .previous.
+  # The WebAssembly assembler wants a named data section and has no .previous; PE's
+  # read-only data is ".rdata" (data, read-only) and its assembler has no .previous either.
   set(section ".section .rodata")
   set(back ".previous")
   if(EMSCRIPTEN)
     set(section ".section .rodata.miral_resources,\\\"\\\",@")
+    set(back ".text")
+  elseif(WIN32)
+    set(section ".section .rdata,\\\"dr\\\"")
     set(back ".text")
   endif()
 

@@ -7,6 +7,7 @@
 
 #include "assets/byte_reader.h"
 #include "assets/unpacker.h"
+#include "fx/blend.h"
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
 #include "gfx/logger.h"
@@ -95,6 +96,26 @@ void StarMorph::loadStar(const char* name, platform::InstanceHandle module) {
 void StarMorph::setStar(const BmpImage& image) {
     star = image;
     buildShadeTableOrBlack(image, shadeTable);
+    buildSpriteHalves();
+}
+
+void StarMorph::buildSpriteHalves() {
+    // Every level of the sprite, already halved: a star row is then one contiguous run of
+    // halves, blended with vector code. Only small 8-bit sprites are kept this way.
+    spriteHalves.clear();
+    const int rows = star.height < 0 ? -star.height : star.height;
+    const int columns = star.width;
+    if (star.pixels == nullptr || star.bits != 8 || rows <= 0 || columns <= 0 || rows * columns > kMaxSpriteArea) {
+        return;
+    }
+    spriteHalves.resize(static_cast<std::size_t>(kShadeLevels) * rows * columns);
+    std::uint16_t* out = spriteHalves.data();
+    for (int level = 0; level < kShadeLevels; ++level) {
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* source = star.pixels + r * star.bpl;
+            for (int c = 0; c < columns; ++c) *out++ = halveColour(shadeTable[level * 256 + source[c]]);
+        }
+    }
 }
 
 void StarMorph::setColourTables(const std::uint16_t* saturateColours, const std::uint16_t* halfColours) {
@@ -139,6 +160,10 @@ void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m
     const float morph = static_cast<float>(m);
     const std::uint16_t* saturateColours = saturate;
     const std::uint16_t* halfColours = half;
+    // The show's own tables are simple per-channel rules, computed in vector form from
+    // the halved sprite; other tables are walked as given.
+    const bool computedBlend = saturate == saturateTable && half == halfTable && !spriteHalves.empty();
+    const int spriteArea = spriteRows * spriteColumns;
 
     for (int i = 0; i < visible; ++i) {
         Vec3 v = lerp(sphere[static_cast<std::size_t>(i)], logo[static_cast<std::size_t>(i)], morph);
@@ -167,11 +192,27 @@ void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m
         const int firstRow = std::max(0, 1 - sy);
         const int endRow = std::min(spriteRows, screenHeight - sy);
         if (firstColumn >= endColumn || firstRow >= endRow) continue;
+        // Additive: every sprite pixel is added with per-channel saturation.
+        if (computedBlend) {
+            const std::uint16_t* halves = spriteHalves.data() + static_cast<int>(levelValue) * spriteArea;
+            const bool wholeRows = firstColumn == 0 && endColumn == kVectorRow && spriteColumns == kVectorRow;
+            for (int r = firstRow; r < endRow; ++r) {
+                const std::uint16_t* rowHalves = halves + r * spriteColumns;
+                std::uint16_t* target = dst + static_cast<std::ptrdiff_t>(sy + r) * screenWidth + sx;
+                if (wholeRows) {
+                    addHalvesSaturated8(target, rowHalves);
+                } else {
+                    for (int c = firstColumn; c < endColumn; ++c) {
+                        target[c] = saturateHalves(static_cast<std::uint16_t>(halveColour(target[c]) + rowHalves[c]));
+                    }
+                }
+            }
+            continue;
+        }
         for (int r = firstRow; r < endRow; ++r) {
             const std::uint8_t* source = star.pixels + r * star.bpl;
             std::uint16_t* target = dst + static_cast<std::ptrdiff_t>(sy + r) * screenWidth + sx;
             for (int c = firstColumn; c < endColumn; ++c) {
-                // Additive: every sprite pixel is added with per-channel saturation.
                 target[c] = saturateColours[halfColours[shade[source[c]]] + halfColours[target[c]]];
             }
         }

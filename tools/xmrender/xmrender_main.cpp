@@ -42,9 +42,10 @@
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 #include "platform/output_file.h"
+#include "platform/system_calls.h"
 #include "platform/wav_file.h"
 #ifdef MIRAL_XMRENDER_SOUND_CARD
-#include "platform/sdl/sdl_platform.h"
+#include "platform/native_platform.h"
 #endif
 
 namespace {
@@ -386,10 +387,10 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
 
 int runPlay(const Options& options) {
 #ifdef MIRAL_XMRENDER_SOUND_CARD
-    // Installed before the platform starts SDL, which then leaves them in place.
+    // Installed before the platform starts (SDL then leaves them in place).
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    std::unique_ptr<platform::Platform> soundCard = platform::createSdlPlatform();
+    std::unique_ptr<platform::Platform> soundCard = platform::createNativePlatform();
     platform::setCurrent(soundCard.get());
     music::installMemoryFileCallbacks();
     const bool statusLine = isatty(STDERR_FILENO) != 0;
@@ -527,7 +528,7 @@ int runRender(const Options& options) {
         return kExitFailed;
     }
     errno = 0;
-    if (!wav.finish() || (!output.direct() && fsync(fileno(out)) != 0)) return failWrite(errno);
+    if (!wav.finish() || (!output.direct() && !platform::syncToDisk(out))) return failWrite(errno);
     if (std::fclose(out) != 0) {
         out = nullptr;
         return failWrite(errno);
