@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The 256-bit pass is chosen at run time. Not on Windows: GCC there keeps the stack
+// aligned to 16 bytes only, and a spilled 256-bit vector may fault.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(_WIN32)
+#include <immintrin.h>
+#define MIRAL_MIX_AVX2 1
+#endif
 
 namespace music {
 
@@ -44,38 +50,126 @@ inline std::int64_t laterMove(std::int64_t step) {
     return kBackward ? -(step + (step & 1)) : (step & ~std::int64_t{1});
 }
 
-// Adds frames k = 0..count-1 at positions position + k x move with gains left, right.
-inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std::int64_t position, std::int64_t move,
-                   float left, float right) {
+#if defined(MIRAL_MIX_AVX2)
+// Whether the processor gathers (checked once at start-up; the build targets plain x86-64).
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kHasAvx2 = hasAvx2();
+
+// Eight frames per pass of mixRun's arithmetic on 256-bit vectors; returns the frames
+// done (a multiple of 8). The lanes hold frames 0 1 4 5 | 2 3 6 7, the order in which
+// the two 128-bit halves pick the fractions from the four-position vectors, so the
+// unpacking into left-right pairs lands each frame in its place without a permute.
+// (Gathering the sample pairs measured slower than eight plain loads.)
+__attribute__((target("avx2"))) std::int32_t mixRunAvx2(const std::int16_t* data, float* out, std::int32_t count,
+                                                         std::int64_t position, std::int64_t move, float left, float right) {
+    const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const __m256 scale = _mm256_set1_ps(kFractionScale);
+    __m256i lanes0 = _mm256_setr_epi64x(position, position + move, position + 2 * move, position + 3 * move);
+    __m256i lanes1 = _mm256_add_epi64(lanes0, _mm256_set1_epi64x(4 * move));
+    const __m256i move8 = _mm256_set1_epi64x(8 * move);
     std::int32_t k = 0;
-#if defined(__SSE2__)
-    // Four frames per pass: the indices and fractions come from the 64-bit positions,
-    // the interpolation and the gains run on four lanes. Each lane does exactly the
-    // scalar sampleAt() arithmetic, so the result does not depend on the grouping.
-    const __m128 gains = _mm_setr_ps(left, right, left, right);
-    const __m128 scale = _mm_set1_ps(kFractionScale);
-    for (; k + 4 <= count; k += 4) {
+    for (; k + 8 <= count; k += 8) {
         const std::int64_t p0 = position;
         const std::int64_t p1 = p0 + move;
         const std::int64_t p2 = p1 + move;
         const std::int64_t p3 = p2 + move;
-        position = p3 + move;
-        std::int32_t w0, w1, w2, w3;  // data[i] in the low half, data[i + 1] in the high half
+        const std::int64_t p4 = p3 + move;
+        const std::int64_t p5 = p4 + move;
+        const std::int64_t p6 = p5 + move;
+        const std::int64_t p7 = p6 + move;
+        position = p7 + move;
+        std::int32_t w0, w1, w2, w3, w4, w5, w6, w7;  // data[i] low, data[i + 1] high
         std::memcpy(&w0, data + (p0 >> kPositionBits), 4);
         std::memcpy(&w1, data + (p1 >> kPositionBits), 4);
         std::memcpy(&w2, data + (p2 >> kPositionBits), 4);
         std::memcpy(&w3, data + (p3 >> kPositionBits), 4);
-        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-        const __m128i fractions = _mm_setr_epi32(
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(p0) >> 1), static_cast<std::int32_t>(static_cast<std::uint32_t>(p1) >> 1),
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(p2) >> 1), static_cast<std::int32_t>(static_cast<std::uint32_t>(p3) >> 1));
-        const __m128 f = _mm_cvtepi32_ps(fractions);
-        const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b, a), f), scale));
+        std::memcpy(&w4, data + (p4 >> kPositionBits), 4);
+        std::memcpy(&w5, data + (p5 >> kPositionBits), 4);
+        std::memcpy(&w6, data + (p6 >> kPositionBits), 4);
+        std::memcpy(&w7, data + (p7 >> kPositionBits), 4);
+        const __m256i pairs = _mm256_setr_epi32(w0, w1, w4, w5, w2, w3, w6, w7);
+        const __m256i lows = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(lanes0), _mm256_castsi256_ps(lanes1), _MM_SHUFFLE(2, 0, 2, 0)));
+        lanes0 = _mm256_add_epi64(lanes0, move8);
+        lanes1 = _mm256_add_epi64(lanes1, move8);
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lows, 1));
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(b, a), f), scale));
         float* o = out + 2 * k;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gains)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gains)));
+    }
+    return k;
+}
+#endif
+
+#if defined(__SSE2__)
+// Four positions of a progression, as the scalar position of the first and, in two
+// vectors of 64-bit lanes, all four: the low halves of the lanes give the fractions
+// without passing through general registers.
+struct FourPositions {
+    std::int64_t first;
+    __m128i lanes01;
+    __m128i lanes23;
+    __m128i move4;
+    std::int64_t move;
+};
+
+inline FourPositions fourPositions(std::int64_t position, std::int64_t move) {
+    return {position, _mm_set_epi64x(position + move, position), _mm_set_epi64x(position + 3 * move, position + 2 * move),
+            _mm_set1_epi64x(4 * move), move};
+}
+
+// The interpolated samples at the four positions, each lane doing exactly the scalar
+// sampleAt() arithmetic; moves the positions on by four.
+inline __m128 fourSamples(const std::int16_t* data, FourPositions& p) {
+    const std::int64_t p0 = p.first;
+    const std::int64_t p1 = p0 + p.move;
+    const std::int64_t p2 = p1 + p.move;
+    const std::int64_t p3 = p2 + p.move;
+    p.first = p3 + p.move;
+    std::int32_t w0, w1, w2, w3;  // data[i] in the low half, data[i + 1] in the high half
+    std::memcpy(&w0, data + (p0 >> kPositionBits), 4);
+    std::memcpy(&w1, data + (p1 >> kPositionBits), 4);
+    std::memcpy(&w2, data + (p2 >> kPositionBits), 4);
+    std::memcpy(&w3, data + (p3 >> kPositionBits), 4);
+    const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 lows = _mm_shuffle_ps(_mm_castsi128_ps(p.lanes01), _mm_castsi128_ps(p.lanes23), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 f = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_castps_si128(lows), 1));
+    p.lanes01 = _mm_add_epi64(p.lanes01, p.move4);
+    p.lanes23 = _mm_add_epi64(p.lanes23, p.move4);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b, a), f), _mm_set1_ps(kFractionScale)));
+}
+#endif
+
+// Adds frames k = 0..count-1 at positions position + k x move with gains left, right.
+inline void mixRun(const std::int16_t* data, float* out, std::int32_t count, std::int64_t position, std::int64_t move,
+                   float left, float right) {
+    std::int32_t k = 0;
+#if defined(MIRAL_MIX_AVX2)
+    if (kHasAvx2 && count >= 8) {
+        k = mixRunAvx2(data, out, count, position, move, left, right);
+        position += k * move;
+    }
+#endif
+#if defined(__SSE2__)
+    // Four frames per pass; the result does not depend on the grouping.
+    if (k + 4 <= count) {
+        const __m128 gains = _mm_setr_ps(left, right, left, right);
+        FourPositions p = fourPositions(position, move);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 s = fourSamples(data, p);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+        }
+        position = p.first;
     }
 #endif
     for (; k < count; ++k) {
@@ -111,14 +205,48 @@ std::int64_t mixSteady(const std::int16_t* data, float* out, std::int32_t n, std
 }
 
 // Gains moving by a fixed step per frame; returns the position, leaves the gains reached.
+// The gains are summed frame by frame as ever (their rounding depends on it); only the
+// samples are taken four at a time.
 template <bool kBackward>
 std::int64_t mixRamped(const std::int16_t* data, float* out, std::int32_t n, std::int64_t position, std::int64_t step,
                        float* left, float* right, float stepLeft, float stepRight) {
+    if (n <= 0) return position;
     float l = *left;
     float r = *right;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first frame, then the progression.
+    const float first = sampleAt(data, position);
+    out[0] += first * l;
+    out[1] += first * r;
+    l += stepLeft;
+    r += stepRight;
+    position = advance<kBackward>(position, step);
+    const std::int64_t move = laterMove<kBackward>(step);
+    std::int32_t k = 1;
+#if defined(__SSE2__)
+    if (k + 4 <= n) {
+        // Left and right gains side by side in the two low lanes.
+        __m128 gain = _mm_setr_ps(l, r, 0.0f, 0.0f);
+        const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+        FourPositions p = fourPositions(position, move);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 s = fourSamples(data, p);
+            const __m128 g0 = gain;
+            const __m128 g1 = _mm_add_ps(g0, gainStep);
+            const __m128 g2 = _mm_add_ps(g1, gainStep);
+            const __m128 g3 = _mm_add_ps(g2, gainStep);
+            gain = _mm_add_ps(g3, gainStep);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), _mm_movelh_ps(g0, g1))));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), _mm_movelh_ps(g2, g3))));
+        }
+        position = p.first;
+        l = _mm_cvtss_f32(gain);
+        r = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+#endif
+    for (; k < n; ++k) {
         const float s = sampleAt(data, position);
-        position = advance<kBackward>(position, step);
+        position += move;
         out[2 * k] += s * l;
         out[2 * k + 1] += s * r;
         l += stepLeft;
@@ -212,6 +340,30 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     std::int64_t position = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.positionInt) << kPositionBits | v.positionFrac);
     const std::int16_t* data = s->data;
 
+    // A silent voice going forward (its gains at zero, no ramp) adds nothing, and its
+    // positions form one progression whatever the segments, wrapped by whole loops: it
+    // moves over the whole call at once, and a sample without a loop may end.
+    std::int64_t span = 0;
+    if (s->loopType != kLoopPingPong && v.direction != kBackward &&
+        !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kDistanceLimit) {
+        setUpRamp(v, rampLength, rampInverse);
+        if (v.rampFrames == 0 && v.targetLeft == 0 && v.targetRight == 0 && v.currentLeft == 0 && v.currentRight == 0) {
+            position = skipSilent<false>(frames, position, step);
+            if (position >= end) {
+                if (s->loopType != kLoopForward) {
+                    v.sample = nullptr;
+                    v.positionInt = 0;
+                    v.positionFrac = 0;
+                    return;
+                }
+                const std::int64_t length = end - start;
+                const std::int64_t over = position - end;
+                position -= over < length ? length : (over / length + 1) * length;
+            }
+            frames = 0;
+        }
+    }
+
     while (frames > 0) {
         const bool backward = v.direction == kBackward;
         // 1-2. Frames until the boundary ahead (end going forward, loop start going
@@ -223,9 +375,14 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         const std::int64_t distance = backward ? position - start : end - position;
         if (distance < kDistanceLimit) {
             const std::int64_t perFrame = backward ? step + 1 : step;
-            const std::int64_t k = distance > 0 ? (distance + perFrame - 1) / perFrame : 0;
-            if (k <= n) {
-                n = static_cast<std::int32_t>(k);
+            // The boundary lies within the segment exactly when distance <= n x perFrame:
+            // the 64-bit division is paid only then.
+            std::int64_t reach = 0;
+            if (distance <= 0) {
+                n = 0;
+                boundary = true;
+            } else if (__builtin_mul_overflow(std::int64_t{n}, perFrame, &reach) || distance <= reach) {
+                n = static_cast<std::int32_t>((distance + perFrame - 1) / perFrame);
                 boundary = true;
             }
         }
@@ -255,8 +412,10 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         if (!boundary) continue;
         if (s->loopType == kLoopForward) {
             if (position >= end) {
+                // Usually less than one loop beyond the end: no division then.
                 const std::int64_t length = end - start;
-                position -= ((position - end) / length + 1) * length;
+                const std::int64_t over = position - end;
+                position -= over < length ? length : (over / length + 1) * length;
             }
         } else if (s->loopType == kLoopPingPong) {
             reflect(v, &position, start, end);

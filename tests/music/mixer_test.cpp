@@ -140,23 +140,29 @@ TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
 
 TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
     Engine engine;
-    const std::int64_t steps[] = {kOne + 1, kOne * 3 / 7, 2 * kOne + 0x12345679};
+    const std::int64_t steps[] = {kOne + 1, kOne * 3 / 7, 2 * kOne + 0x12345679, 5 * kOne + 0x9876543};
     const std::uint8_t types[] = {kLoopForward, kLoopPingPong, kLoopNone};
+    // A long loop, and a loop shorter than some steps: wrapped many times within a call.
+    const std::uint32_t loops[][2] = {{100, 2000}, {10, 3}};
     for (std::uint8_t type : types) {
-        for (std::int64_t step : steps) {
-            std::vector<std::int16_t> values(3000, 5);
-            TestSample s(values, type, 100, 2000, 5);
-            std::vector<std::int32_t> positions[2];
-            for (int audible = 0; audible < 2; ++audible) {
-                Voice& v = settledVoice(engine, s.sample, step, audible, audible);
-                for (int call = 0; call < 40; ++call) {
-                    mixed(engine, 97 + call);
-                    positions[audible].push_back(v.sample != nullptr ? v.positionInt : -1);
-                    positions[audible].push_back(static_cast<std::int32_t>(v.positionFrac));
-                    positions[audible].push_back(v.direction);
+        for (const auto& loop : loops) {
+            for (std::int64_t step : steps) {
+                std::vector<std::int16_t> values(3000, 5);
+                TestSample s(values, type, loop[0], loop[1], 5);
+                std::vector<std::int32_t> positions[2];
+                for (int audible = 0; audible < 2; ++audible) {
+                    Voice& v = settledVoice(engine, s.sample, step, audible, audible);
+                    for (int call = 0; call < 40; ++call) {
+                        // A new step whose lowest bit differs from the position's now and then.
+                        if (call % 8 == 3) v.stepFrac ^= 1;
+                        mixed(engine, 97 + call);
+                        positions[audible].push_back(v.sample != nullptr ? v.positionInt : -1);
+                        positions[audible].push_back(static_cast<std::int32_t>(v.positionFrac));
+                        positions[audible].push_back(v.direction);
+                    }
                 }
+                EXPECT_EQ(positions[0], positions[1]) << int(type) << " " << loop[1] << " " << step;
             }
-            EXPECT_EQ(positions[0], positions[1]) << int(type) << " " << step;
         }
     }
 }
