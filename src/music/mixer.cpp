@@ -11,9 +11,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The 256-bit pass is chosen at run time. Not on Windows: GCC there keeps the stack
-// aligned to 16 bytes only, and a spilled 256-bit vector may fault.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(_WIN32)
+// The 256-bit pass is chosen at run time, where the build allows it (MIRAL_NO_AVX2).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(MIRAL_NO_AVX2)
 #include <immintrin.h>
 #define MIRAL_MIX_AVX2 1
 #endif

@@ -189,7 +189,12 @@ void ScreenConverter::rebuild() {
 
 ScreenConverter::Path ScreenConverter::bestPath() {
 #if MIRAL_SCREEN_CONVERT_SSSE3
-    static const Path best = __builtin_cpu_supports("avx2")    ? Path::Avx2
+#if defined(MIRAL_NO_AVX2)
+    const bool avx2 = false;  // the build leaves the 256-bit paths out
+#else
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    static const Path best = avx2                              ? Path::Avx2
                              : __builtin_cpu_supports("ssse3") ? Path::Ssse3
                                                                : Path::Plain;
     return best;
