@@ -227,7 +227,7 @@ display=$desktop alsa=$tmp/alsa-capture.conf
 start_show --window
 if wait_window 30 MIRAL; then
     pass "windowed: a window titled MIRAL"
-    if wait_picture 50 "$shots/windowed.png" 0.1; then pass "windowed: the picture has $colours colours, mean $mean"
+    if wait_picture 50 "$shots/windowed.png" 0.05; then pass "windowed: the picture has $colours colours, mean $mean"
     else fail "windowed: the window shows one colour"; fi
     press_escape
     if wait_end 2 && [ "$status" = 0 ]; then pass "windowed: Escape ends the show with status 0 within 2 s"
@@ -277,7 +277,7 @@ fi
 start_x 512x384x24
 alsa=$tmp/alsa-capture.conf
 start_show
-if wait_window 30 MIRAL && wait_picture 50 "$shots/fullscreen.png" 0.1; then
+if wait_window 30 MIRAL && wait_picture 50 "$shots/fullscreen.png" 0.05; then
     pass "full screen: the picture has $colours colours, mean $mean"
     press_escape
     if wait_end 2 && [ "$status" = 0 ]; then pass "full screen: Escape -> status 0"
