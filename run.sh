@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # MIRAL's one entry point for a fresh Debian or Ubuntu machine.
 #
-#   ./run.sh show             install what is missing, build (Release), play the show;
-#                             without a display, render it to miral.mp4 instead
-#   ./run.sh test             install what is missing, build, run the whole test suite
-#   ./run.sh test-sanitized   the same suite built with AddressSanitizer and UBSan
+#   ./run.sh show              install what is missing, build (Release), play the show;
+#                              without a display, render it to miral.mp4 instead
+#   ./run.sh test [PART...]    install what is missing, build, run the tests: every part by
+#                              default, or only the parts named:
+#                                linux      the suite in Release
+#                                sanitized  the suite with AddressSanitizer and UBSan
+#                                tsan       the threaded tests with ThreadSanitizer
+#                                fuzz       each fuzz target for a short run (60 s)
+#   ./run.sh fuzz [SECONDS]    build the fuzz targets into build-fuzz/ and run each for
+#                              SECONDS (default 60) from its corpus
+#
+# MIRAL_WERROR=1 builds with warnings as errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,7 +21,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev)
 show_packages=(ffmpeg)
-test_packages=(libgtest-dev libbenchmark-dev ffmpeg python3)
+test_packages=(libgtest-dev libbenchmark-dev ffmpeg python3 xvfb xauth xdotool)
+fuzz_packages=(clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -40,8 +49,77 @@ install_missing() {
 configure_and_build() {  # build-dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja "$@"
+    local strict=()
+    [ -n "${MIRAL_WERROR:-}" ] && strict=(-DMIRAL_WERROR=ON)
+    cmake -S . -B "$dir" -G Ninja "${strict[@]}" "$@"
     cmake --build "$dir" -j "$jobs"
+}
+
+say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
+
+# The tests that run threads against each other: wave output start, stop and position,
+# the demo thread's start, end and Escape, the player handed between the demo and the
+# audio thread, the headless show with real threads, the renders.
+tsan_tests='^(Entry|WaveOutput|HeadlessWave|HeadlessWindow|ShowRun|RenderedTwice|Startup\.Second)'
+
+fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
+
+test_linux() {
+    say "tests in Release"
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON
+    ctest --test-dir build --output-on-failure -j "$jobs"
+}
+
+test_sanitized() {
+    say "tests with AddressSanitizer and UBSan"
+    configure_and_build build-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_SANITIZE=ON -DMIRAL_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-sanitized --output-on-failure -j "$jobs"
+}
+
+test_tsan() {
+    say "threaded tests with ThreadSanitizer"
+    configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_TSAN=ON -DMIRAL_BUILD_BENCH=OFF
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+}
+
+# Runs every fuzz target for $1 seconds from its corpus: the committed seeds and
+# regressions, what earlier runs found, and the shared corpus of real modules when it is
+# there. A crash, leak, timeout (10 s for one input) or an allocation over 2 GB stops
+# the target and fails the run, naming the saved input.
+run_fuzz() {
+    local seconds=$1 failed=0
+    install_missing "${build_packages[@]}" "${fuzz_packages[@]}"
+    say "fuzz targets, ${seconds} s each"
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_FUZZ=ON \
+        -DMIRAL_BUILD_TESTS=OFF -DMIRAL_BUILD_BENCH=OFF
+    for target in "${fuzz_targets[@]}"; do
+        local corpus=build-fuzz/corpus/$target artifacts=build-fuzz/artifacts/$target
+        mkdir -p "$corpus" "$artifacts"
+        cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+        find tests/fuzz/regressions/"$target" -type f ! -name .gitkeep -exec cp -n {} "$corpus"/ \; 2>/dev/null || true
+        local extra=()
+        case "$target" in
+        fuzz_xm_*)
+            extra=(-dict=tests/fuzz/xm.dict -max_len=65536)
+            [ -d ../shared/corpus/xm ] && cp -n ../shared/corpus/xm/*.xm "$corpus"/ 2>/dev/null || true
+            ;;
+        esac
+        echo "run.sh: $target for ${seconds} s" >&2
+        if ! build-fuzz/tests/fuzz/"$target" "${extra[@]}" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+            "$corpus" >"build-fuzz/$target.log" 2>&1; then
+            tail -n 40 "build-fuzz/$target.log" >&2
+            local saved
+            saved=$(ls -t "$artifacts" 2>/dev/null | head -n 1)
+            echo "run.sh: $target found a fault; the input is saved as $artifacts/$saved" >&2
+            failed=1
+        else
+            grep -E '^stat::number_of_executed_units|^Done' "build-fuzz/$target.log" | tail -n 2 >&2 || true
+        fi
+    done
+    return $failed
 }
 
 case "$mode" in
@@ -56,18 +134,35 @@ show)
     echo "run.sh: the show is in $(pwd)/miral.mp4" >&2
     ;;
 test)
+    parts=("${@:2}")
+    [ ${#parts[@]} -eq 0 ] && parts=(linux sanitized tsan fuzz)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    for part in "${parts[@]}"; do
+        case "$part" in
+        linux) test_linux ;;
+        sanitized) test_sanitized ;;
+        tsan) test_tsan ;;
+        fuzz) run_fuzz 60 ;;
+        *)
+            echo "run.sh: no test part '$part' (linux, sanitized, tsan, fuzz)" >&2
+            exit 2
+            ;;
+        esac
+    done
+    say "every test part passed: ${parts[*]}"
     ;;
-test-sanitized)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build build-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_SANITIZE=ON -DMIRAL_BUILD_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-sanitized --output-on-failure -j "$jobs"
+fuzz)
+    seconds=${2:-60}
+    case "$seconds" in
+    '' | *[!0-9]*)
+        echo "run.sh: fuzz takes a number of seconds, not '$seconds'" >&2
+        exit 2
+        ;;
+    esac
+    run_fuzz "$seconds"
     ;;
 *)
-    echo "usage: ./run.sh show | test | test-sanitized" >&2
+    echo "usage: ./run.sh show | test [linux|sanitized|tsan|fuzz ...] | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
