@@ -3,13 +3,15 @@
 //   miral            full screen (a desktop-sized window, the picture scaled to fit)
 //   miral --window   a resizable window
 //   miral --help     usage
-// Exit status: 0 when the show ran, 1 when no display could be set up, 2 for a bad argument.
+// Exit status: 0 when the show ran, 1 when no display could be set up (or --help could
+// not be written), 2 for a bad argument.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/entry.h"
 #include "gfx/logger.h"
+#include "platform/output_file.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
             options.windowed = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             printUsage(stdout);
-            return 0;
+            return platform::finishStandardOutput("miral") ? 0 : 1;
         } else {
             std::fprintf(stderr, "miral: unknown argument '%s' (usage: miral [--window] [--help])\n", argv[i]);
             return 2;

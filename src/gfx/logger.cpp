@@ -1,6 +1,8 @@
 // Logger: silent by default, one line per message when a sink is attached.
 #include "gfx/logger.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,23 @@
 
 std::FILE* logFile = nullptr;
 char errorText[kErrorTextSize] = "";
+
+namespace {
+
+// The name of the attached log file, for the one message that says it cannot be written.
+char logName[512] = "";
+std::atomic<bool> writeFailureReported{false};
+
+// A log that cannot be written (a full disk, /dev/full) is said once on standard error,
+// not lost in silence; standard error itself has nowhere else to say it.
+void reportWriteFailure(std::FILE* sink, int error) {
+    if (sink == stderr || writeFailureReported.exchange(true)) return;
+    std::fprintf(stderr, "miral: cannot write the log to %s: %s\n",
+                 sink == logFile && logName[0] != '\0' ? logName : "its file",
+                 error != 0 ? std::strerror(error) : "write error");
+}
+
+}  // namespace
 
 bool logPrint(std::FILE* sink, const char* format, ...) {
     if (sink == nullptr || format == nullptr) return false;
@@ -21,8 +40,9 @@ bool logPrint(std::FILE* sink, const char* format, ...) {
     if (length > static_cast<int>(sizeof line) - 2) length = static_cast<int>(sizeof line) - 2;
     // One line end per message; a message that already carries one keeps it.
     if (length == 0 || line[length - 1] != '\n') line[length++] = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(length), sink);
-    std::fflush(sink);
+    errno = 0;
+    const bool written = std::fwrite(line, 1, static_cast<std::size_t>(length), sink) == static_cast<std::size_t>(length);
+    if (std::fflush(sink) != 0 || !written) reportWriteFailure(sink, errno);
     return true;
 }
 
@@ -34,7 +54,12 @@ void attachLogFromEnvironment() {
         return;
     }
     logFile = std::fopen(target, "a");
-    if (logFile == nullptr) std::fprintf(stderr, "miral: cannot open log file %s\n", target);
+    if (logFile == nullptr) {
+        std::fprintf(stderr, "miral: cannot open log file %s: %s\n", target, std::strerror(errno));
+        return;
+    }
+    std::snprintf(logName, sizeof logName, "%s", target);
+    writeFailureReported = false;
 }
 
 void loggerShutdown(std::FILE* sink) {
@@ -42,8 +67,8 @@ void loggerShutdown(std::FILE* sink) {
     logPrint(sink, "shutting down logger unit ...\n");
     if (sink == stderr || sink == stdout) {
         std::fflush(sink);
-    } else {
-        std::fclose(sink);
+    } else if (std::fclose(sink) != 0) {
+        reportWriteFailure(sink, errno);
     }
     if (sink == logFile) logFile = nullptr;
 }

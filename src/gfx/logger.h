@@ -3,7 +3,8 @@
 // Every unit reports its steps with logPrint(logFile, "tag: message", ...). The channel
 // is silent unless a sink is attached: MIRAL_LOG=- sends every message to standard error,
 // MIRAL_LOG=path appends to that file. Each message ends with one line end. logPrint may
-// be called from any thread; one message is written as a whole.
+// be called from any thread; one message is written as a whole. A log file that cannot
+// be written (a full disk) is said once on standard error.
 #pragma once
 
 #include <cstdio>

@@ -106,14 +106,23 @@ TEST(Smoke, SigtermClosesTheShowWithStatusZero) {
     }
 }
 
+// No display named, or one named that does not answer: each says which it is.
 TEST(Smoke, NoDisplayFailsWithStatusOneAndSaysWhy) {
     if (access(kMiral.c_str(), X_OK) != 0) GTEST_SKIP() << "miral was not built";
-    const Outcome outcome = runProgram({kMiral}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
-                                       0ms, 0, 5000ms);
-    ASSERT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("miral: gfxlib: init() - window could not be created. (no display"), std::string::npos)
-        << outcome.err;
+    struct Case {
+        const char* display;
+        const char* says;
+    };
+    for (const Case c : {Case{"DISPLAY", "(is DISPLAY or WAYLAND_DISPLAY set?)"},
+                         Case{"DISPLAY=:1979", "the X11 display :1979 (DISPLAY) could not be opened"}}) {
+        const Outcome outcome =
+            runProgram({kMiral}, {c.display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, 0ms, 0, 5000ms);
+        ASSERT_TRUE(outcome.exited) << c.display;
+        EXPECT_EQ(outcome.status, 1) << c.display;
+        EXPECT_NE(outcome.err.find("miral: gfxlib: init() - window could not be created. (no display"), std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    }
 }
 
 TEST(Smoke, ArgumentsAreCheckedBeforeAnythingOpens) {

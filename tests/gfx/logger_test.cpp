@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "gfx/logger.h"
@@ -28,4 +29,25 @@ TEST(Logger, EachMessageEndsWithExactlyOneLineEnd) {
     EXPECT_TRUE(logPrint(sink, "shutting down logger unit ...\n"));
     EXPECT_EQ(readAll(sink), "gfxlib: init() - invalid bitdepth: 8\nshutting down logger unit ...\n");
     std::fclose(sink);
+}
+
+// A log that cannot be written is said once on standard error, however many messages
+// are lost, and the shutdown's close does not say it again.
+TEST(Logger, UnwritableLogFileIsSaidOnceOnStandardError) {
+    if (std::FILE* probe = std::fopen("/dev/full", "a")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    setenv("MIRAL_LOG", "/dev/full", 1);
+    ::testing::internal::CaptureStderr();
+    attachLogFromEnvironment();
+    ASSERT_NE(logFile, nullptr);
+    logPrint(logFile, "gfxlib: one");
+    logPrint(logFile, "gfxlib: two");
+    loggerShutdown(logFile);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    unsetenv("MIRAL_LOG");
+    EXPECT_EQ(said, "miral: cannot write the log to /dev/full: No space left on device\n");
+    EXPECT_EQ(logFile, nullptr);
 }

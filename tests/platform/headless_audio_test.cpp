@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -216,4 +217,56 @@ TEST(HeadlessWave, AdvanceStopsWaitingOnceTheConsumerUnprepares) {
     EXPECT_EQ(platform.recordedAudio().size(), 10u * 735 * 4);  // the ring played on
     device->reset();
     device->close();
+}
+
+// The consumer's sleep blocks on the clock instead of returning at once (a consumer
+// looping on it would spin): it lasts until the clock moves the position, and at most
+// consumerPollMs while nothing moves.
+TEST(HeadlessWave, ConsumerSleepWaitsForTheClock) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        int pollMs;
+        bool advance;  // the clock moves 100 ms after the sleep starts
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    };
+    const Case cases[] = {
+        {300, false, std::chrono::milliseconds(250), std::chrono::milliseconds(3000)},
+        {20000, true, std::chrono::milliseconds(80), std::chrono::milliseconds(10000)},
+    };
+    for (const Case& c : cases) {
+        HeadlessConfig config = virtualConfig();
+        config.consumerPollMs = c.pollMs;
+        HeadlessPlatform platform(config);
+        WaveOut* device = nullptr;
+        WaveFormat format;
+        ASSERT_EQ(platform.waveOutOpen(&device, WAVE_MAPPER, &format), MMSYSERR_NOERROR);
+        Ring ring(44100);
+        ASSERT_EQ(device->prepareHeader(&ring.header), MMSYSERR_NOERROR);
+        ASSERT_EQ(device->write(&ring.header), MMSYSERR_NOERROR);
+        std::atomic<bool> sleeping{false};
+        Clock::duration slept{};
+        std::thread consumer([&] {
+            std::uint64_t position = 0;
+            device->getPosition(&position);
+            sleeping = true;
+            const auto start = Clock::now();
+            platform.sleep(5);
+            slept = Clock::now() - start;
+            device->getPosition(&position);
+            platform.sleep(5);  // came back: the advance may return; ends at the reset below
+        });
+        while (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.advance) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            platform.advanceFrame(60);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.advance ? 0 : c.pollMs + 50));
+        device->reset();
+        consumer.join();
+        EXPECT_GE(slept, c.atLeast) << c.pollMs;
+        EXPECT_LT(slept, c.below) << c.pollMs;
+        EXPECT_EQ(platform.lockstepTimeouts(), 0);
+        device->close();
+    }
 }

@@ -89,6 +89,13 @@ TEST(RenderOptions, RefusesBadArgumentsWithOneLineSayingWhy) {
         {{"--png", ""}, "--png needs a file or folder name"},
         {{"--video="}, "--video needs a file or folder name"},
         {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--fps", "1e30"}, "--fps wants"},
+        {{"--fps", "99999999999999999999"}, "--fps wants"},
+        {{"--from", "104573379103661.86"}, "--from wants"},
+        // Times the show never reaches are refused before it runs, not after.
+        {{"--frames", "200", "--png", "d"}, "--frames asks for 200 s, after the show's end at 158 s"},
+        {{"--frames", "30,158.001", "--png", "d"}, "--frames asks for 158.001 s, after the show's end"},
+        {{"--from", "170", "--to", "180", "--png", "d"}, "--from 170 is after the show's end at 158 s"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"out.mp4"}, "unexpected argument 'out.mp4'"},
     };

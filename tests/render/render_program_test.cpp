@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +307,60 @@ TEST(RenderProgram, BadArgumentsEndWithStatusTwoBeforeAnythingRuns) {
     }
     EXPECT_TRUE(scratch.entries().empty());
     EXPECT_EQ(runMiralRender({"--help"}, scratch.path()).status, 0);
+}
+
+// Refused arguments leave nothing behind, not even an empty picture folder.
+TEST(RenderProgram, TimesAfterTheShowAreRefusedAtOnceAndCreateNothing) {
+    if (!built()) GTEST_SKIP() << "miral-render was not built";
+    ScratchFolder scratch;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--from", "170", "--to", "180", "--png", "D"},
+                                                  std::vector<std::string>{"--frames", "200", "--png", "D/E"}}) {
+        const auto start = std::chrono::steady_clock::now();
+        const rendertest::Run run = runMiralRender(args, scratch.path());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("after the show's end"), std::string::npos) << run.err;
+        // Refused before the show runs (a whole show takes far longer than this).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << run.err;
+        EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
+    }
+}
+
+// The sound into a pipe, through a link, into a device: a pipe and a device are written
+// straight into (and stay what they are), a link stays a link and its file is written.
+TEST(RenderProgram, WavIntoPipesLinksAndDevices) {
+    if (!built()) GTEST_SKIP() << "miral-render was not built";
+    ScratchFolder scratch;
+    const std::vector<std::string> span = {"--fps", "10", "--to", "0.5", "--quiet", "--wav"};
+    auto args = [&](const std::string& wav) {
+        std::vector<std::string> a = span;
+        a.push_back(wav);
+        return a;
+    };
+    ASSERT_EQ(runMiralRender(args("plain.wav"), scratch.path()).status, 0);
+    const std::vector<std::uint8_t> plain = readFile(scratch / "plain.wav");
+    ASSERT_EQ(plain.size(), 44u + 22050 * 4);
+
+    std::filesystem::create_directory(scratch / "real");
+    std::filesystem::create_symlink("real/sound.wav", scratch / "link.wav");
+    ASSERT_EQ(runMiralRender(args("link.wav"), scratch.path()).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(scratch / "link.wav")));
+    EXPECT_EQ(readFile(scratch / "real/sound.wav"), plain);
+
+    ASSERT_EQ(mkfifo((scratch / "pipe.wav").c_str(), 0600), 0);
+    std::vector<std::uint8_t> piped;
+    std::thread reader([&] { piped = readFile(scratch / "pipe.wav"); });
+    const rendertest::Run run = runMiralRender(args("pipe.wav"), scratch.path());
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch / "pipe.wav")) << "the pipe was replaced by a file";
+    EXPECT_EQ(piped, plain);
+
+    if (std::filesystem::is_character_file("/dev/full")) {
+        const rendertest::Run full = runMiralRender(args("/dev/full"), scratch.path());
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err;
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "the device node was replaced";
+    }
 }
 
 // A render stopped by a signal halfway leaves no file behind, finished-looking or not.

@@ -39,7 +39,7 @@ constexpr int kCloudPoints = 800;
 std::vector<float> makeLogoCloud();
 std::vector<std::uint8_t> encodeCloud(const std::vector<float>& values);
 
-// Font cell geometry shared with the preview.
+// Font cell geometry: 31 x 33 pixels per character, five rows of characters.
 constexpr int kFontCellWidth = 31;
 constexpr int kFontCellHeight = 33;
 extern const char* const kFontRows[5];

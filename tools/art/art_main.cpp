@@ -1,41 +1,35 @@
 // miral-art: writes the show's generated artwork (eight bitmaps and the point cloud)
-// into a folder, or previews of it as the show will draw it.
+// into a folder (resources/ to regenerate the committed files).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "art/art.h"
-#include "art/art_preview.h"
+#include "platform/output_file.h"
 
 namespace {
 
-void usage(std::FILE* out) {
-    std::fputs(
-        "usage: miral-art DIR             write the nine generated resource files into DIR\n"
-        "       miral-art --preview DIR   write PNG previews of the art in place into DIR\n",
-        out);
-}
+constexpr const char* kUsage = "usage: miral-art DIR   write the nine generated resource files into DIR\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
+        std::fputs(kUsage, stdout);
+        return platform::finishStandardOutput("miral-art") ? 0 : 1;
     }
-    const bool preview = argc == 3 && std::strcmp(argv[1], "--preview") == 0;
-    if (!(argc == 2 && argv[1][0] != '-') && !preview) {
-        usage(stderr);
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        std::fprintf(stderr, "miral-art: %s (see miral-art --help)\n",
+                     argc != 2 ? "give one folder" : "unknown option or empty folder name");
         return 2;
     }
-    const char* dir = argv[argc - 1];
+    const char* dir = argv[1];
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (!std::filesystem::is_directory(dir, error)) {
         std::fprintf(stderr, "miral-art: %s is not a folder I can write to\n", dir);
         return 1;
     }
-    const bool ok = preview ? art::writePreviews(dir) : art::writeArt(dir);
-    return ok ? 0 : 1;
+    return art::writeArt(dir) ? 0 : 1;
 }

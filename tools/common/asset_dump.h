@@ -1,5 +1,5 @@
 // Writes every embedded bitmap resource of the program as a PNG, so that anyone can
-// look at the art. Used by miral-render --assets and by tools/art's miral-assets-png.
+// look at the art. Used by miral-render --assets.
 #pragma once
 
 namespace toolcommon {

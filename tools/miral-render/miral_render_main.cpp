@@ -11,6 +11,7 @@
 #include "common/asset_dump.h"
 #include "gfx/logger.h"
 #include "output_file.h"
+#include "platform/output_file.h"
 #include "render_options.h"
 #include "render_session.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(render::usageText(), stdout);
-        return render::kExitOk;
+        return platform::finishStandardOutput(kProgram) ? render::kExitOk : render::kExitFailed;
     }
     render::installSignalCleanup();
     attachLogFromEnvironment();

@@ -1,14 +1,8 @@
-// Output files that appear under their names only when complete.
+// What miral-render cleans up when it is stopped by a signal, besides the temporary
+// output files (platform/output_file.h): the ffmpeg child, stopped first and for good,
+// and the render's private working folder. Also the check of a picture folder.
 //
-// Every file miral-render writes is first written under a temporary name in the folder
-// of its final name (".NAME.partial-XXXXXX.EXT": hidden, in the same folder so that the
-// final rename is atomic, with the extension kept because ffmpeg chooses its container
-// by it), then renamed over the final name. A failed render removes its temporary
-// files, and so does SIGINT, SIGTERM or SIGHUP, which also stops the ffmpeg child and
-// removes the render's working folder: no half-written file is ever left under a name
-// that looks finished.
-//
-// Threads: any. The signal handler only reads a fixed table of slots (no allocation).
+// Threads: any. The signal handler only reads plain memory (no allocation).
 #pragma once
 
 #include <sys/types.h>
@@ -17,33 +11,9 @@
 
 namespace render {
 
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    ~TemporaryFile();  // removes the temporary file unless it was committed
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    // Creates an empty temporary file for `finalPath`. False with the reason in `error`
-    // (the folder is missing or not writable, the name is a folder).
-    bool create(const std::string& finalPath, std::string* error);
-    // Renames the temporary file to the final name. False with the reason in `error`
-    // (the temporary file is then removed).
-    bool commit(std::string* error);
-    // Removes the temporary file (nothing after a commit).
-    void discard();
-
-    const std::string& path() const { return temporary_; }
-    const std::string& finalPath() const { return final_; }
-
-private:
-    std::string final_;
-    std::string temporary_;
-    int slot_ = -1;
-};
-
 // Removes the live temporary files and stops the registered child on SIGINT, SIGTERM
-// and SIGHUP, then ends the process by the same signal. Call once, early.
+// and SIGHUP, then ends the process by the same signal; a broken pipe to ffmpeg
+// reports EPIPE instead of ending the process. Call once, early.
 void installSignalCleanup();
 
 // The child process (ffmpeg) to stop on those signals; -1 for none.
@@ -53,7 +23,12 @@ void setChildForSignalCleanup(pid_t pid);
 void setWorkingFolderForSignalCleanup(const std::string& folder);
 
 // Creates `dir` and its parents when missing, and checks that files can be created in
-// it. False with the reason in `error`.
-bool prepareFolder(const std::string& dir, std::string* error);
+// it. False with the reason in `error`. `created` (when given) receives the outermost
+// folder this call made ("" when `dir` existed), so that an unused folder can go again.
+bool prepareFolder(const std::string& dir, std::string* error, std::string* created = nullptr);
+
+// Removes `created` and the folders below it on the way to `dir`, as far as they are
+// empty: a folder made for pictures that never came.
+void removeUnusedFolder(const std::string& dir, const std::string& created);
 
 }  // namespace render

@@ -1,38 +1,34 @@
 // miral-render's command line and frame clock; see render_options.h.
 #include "render_options.h"
 
+#include "app/show.h"
+#include "common/command_line.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace render {
 
+static_assert(kShowSeconds == show::kShowEnd, "the progress line and the refusals use the show's own end");
+
 namespace {
 
-// Far beyond the show's end; keeps the frame arithmetic well inside 64 bits.
+// Far beyond the show's end (which --to may name: "to the end"); keeps the frame
+// arithmetic well inside 64 bits.
 constexpr double kMaxSeconds = 1e6;
 
 // A whole number from `text` within [low, high]; false when it is anything else.
 bool parseInt(const char* text, int low, int high, int* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
+    long v = 0;
+    if (!toolcommon::parseWhole(text, low, high, &v)) return false;
     *value = static_cast<int>(v);
     return true;
 }
 
 // Seconds from `text`: 0 to kMaxSeconds. -0 becomes 0 (for the file names).
 bool parseSeconds(const char* text, double* value) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !(v >= 0.0 && v <= kMaxSeconds)) return false;
-    *value = v + 0.0;
-    return true;
+    return toolcommon::parseNumber(text, 0.0, kMaxSeconds, false, value);
 }
 
 // A comma-separated list of seconds.
@@ -94,14 +90,9 @@ bool parseArguments(int argc, const char* const* argv, Options* options, std::st
     };
     bool scaleGiven = false;
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
+        std::string name;
         const char* value = nullptr;
-        // --name=value is the same as --name value.
-        const std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = argv[i] + equals + 1;
-            name.resize(equals);
-        }
+        toolcommon::splitOption(argv[i], &name, &value);  // --name=value is the same as --name value
         if (name == "-h" || name == "--help") {
             options->help = true;
             return true;
@@ -152,8 +143,19 @@ bool parseArguments(int argc, const char* const* argv, Options* options, std::st
         }
     }
 
-    // Combinations that cannot do what they say.
+    // Combinations that cannot do what they say, and times the show never reaches:
+    // refused now, not after the whole show has been rendered.
     const int fps = options->fps;
+    if (options->from > show::kShowEnd) {
+        return fail("--from " + formatSeconds(options->from) + " is after the show's end at " +
+                    formatSeconds(show::kShowEnd) + " s");
+    }
+    for (double t : options->frames) {
+        if (t > show::kShowEnd) {
+            return fail("--frames asks for " + formatSeconds(t) + " s, after the show's end at " +
+                        formatSeconds(show::kShowEnd) + " s");
+        }
+    }
     if (options->toGiven()) {
         if (!(options->from < options->to)) {
             return fail("--from (" + formatSeconds(options->from) + ") must be before --to (" +

@@ -28,7 +28,8 @@ constexpr int kMaxScale = 8;
 constexpr std::int64_t kClockFrequency = 44'100'000;
 constexpr std::int64_t kSampleRate = 44100;
 constexpr int kBytesPerSampleFrame = 4;  // 16-bit stereo
-// Where the show ends by itself; only for the progress line (the show decides).
+// Where the show ends by itself (its end action); the progress line counts to it and
+// times after it are refused.
 constexpr double kShowSeconds = 158.0;
 constexpr int kScreenWidth = 512;
 constexpr int kScreenHeight = 384;

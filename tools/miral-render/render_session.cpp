@@ -23,7 +23,9 @@
 #include "output_file.h"
 #include "picture.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/output_file.h"
 #include "platform/screen_convert.h"
+#include "platform/wav_file.h"
 #include "video_encoder.h"
 #include "work_queue.h"
 
@@ -104,8 +106,9 @@ private:
 
     // Outputs.
     std::string pngDirAbsolute_;
-    TemporaryFile wavFile_;
-    TemporaryFile videoFile_;
+    std::string pngDirCreated_;  // the outermost folder made for the pictures, if any
+    platform::OutputFile wavFile_;
+    platform::OutputFile videoFile_;
     VideoEncoder video_;
     bool videoRunning_ = false;
     std::atomic<int> picturesWritten_{0};
@@ -154,7 +157,7 @@ void Render::fail(const std::string& line) {
 bool Render::prepareOutputs() {
     std::string error;
     if (!options_.pngDir.empty()) {
-        if (!prepareFolder(options_.pngDir, &error)) {
+        if (!prepareFolder(options_.pngDir, &error, &pngDirCreated_)) {
             fail("cannot write pictures to " + options_.pngDir + ": " + error);
             return false;
         }
@@ -314,7 +317,7 @@ void Render::pictureThreadMain() {
         packRgb(screen.data(), count, rgb.data());
         for (const PictureFile& picture : frame->pictures) {
             if (failed()) break;
-            TemporaryFile file;
+            platform::OutputFile file;
             std::string error;
             if (!file.create(picture.path, &error) ||
                 !toolcommon::writePngRgb(file.path(), frame->width, frame->height, rgb.data(), &error) ||
@@ -459,13 +462,13 @@ std::vector<std::string> Render::finishOutputs() {
         videoRunning_ = false;
     }
     if (!options_.wavPath.empty() && !failed()) {
-        errno = 0;
-        if (!platform::HeadlessPlatform::writeWav(wavFile_.path(), sound_, platform::WaveFormat{})) {
-            fail("cannot write " + options_.wavPath + ": " + (errno != 0 ? std::strerror(errno) : "write error"));
+        if (!platform::writeWavTo(wavFile_.path(), !wavFile_.direct(), sound_.data(), sound_.size(),
+                                  platform::WaveFormat{}, &error)) {
+            fail("cannot write " + options_.wavPath + ": " + error);
         }
     }
     struct Named {
-        TemporaryFile* file;
+        platform::OutputFile* file;
         const std::string& shown;
     };
     for (const Named named : {Named{&wavFile_, options_.wavPath}, Named{&videoFile_, options_.videoPath}}) {
@@ -489,6 +492,8 @@ std::vector<std::string> Render::finishOutputs() {
 int Render::report() {
     clearProgress();
     if (!failed()) return kExitOk;
+    // A folder made for pictures that never came goes again.
+    if (picturesWritten_.load() == 0) removeUnusedFolder(options_.pngDir, pngDirCreated_);
     std::lock_guard lock(failureMutex_);
     std::fprintf(stderr, "%s: %s\n", kProgram, firstFailure_.empty() ? "the render failed" : firstFailure_.c_str());
     return kExitFailed;

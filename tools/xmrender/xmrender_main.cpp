@@ -1,35 +1,50 @@
-// xmrender: renders an XM module to a 16-bit stereo WAV file with the show's own
-// player and mixer, in the manner of openmpt123 and xmp.
+// xmrender: XM modules through the show's own player and mixer, in the manner of
+// openmpt123 and xmp: rendered to a 16-bit stereo WAV file, described, or played.
 //
 //   xmrender FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--trace]
+//   xmrender --info FILE.xm...
+//   xmrender --play FILE.xm... [--seconds S] [--rate HZ]
 //
-// Without --seconds it renders one pass of the song: it stops where playback comes
-// back to an order position and row it has already played (rows a pattern loop replays
-// on purpose do not count), and after 30 minutes whatever happens. --trace writes one
-// line per row to standard output: frame, order position, pattern, row, speed, BPM,
-// tab-separated. A summary goes to standard error, with a progress line while it
-// renders when standard error is a terminal. The WAV file is written under a temporary
-// name and renamed when complete, so a failed or interrupted render never leaves a file
-// that looks finished. Exit status: 0 done, 1 unreadable or invalid module or write
-// failure, 2 bad arguments.
-#include <sys/stat.h>
+// Without --seconds a render or a play covers one pass of the song: it stops where
+// playback comes back to an order position and row it has already played (rows a
+// pattern loop replays on purpose do not count), and after 30 minutes whatever happens.
+// --trace writes one line per row to standard output: frame, order position, pattern,
+// row, speed, BPM, tab-separated. A summary goes to standard error, with a progress or
+// status line while it works when standard error is a terminal. The WAV file is written
+// under a temporary name and renamed when complete, so a failed or interrupted render
+// never leaves a file that looks finished; a pipe or a device (-o /dev/stdout) is
+// written straight into, with the sizes in the header when they are known up front.
+// Exit status: 0 done, 1 unreadable or invalid module, write or sound card failure,
+// 2 bad arguments.
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/command_line.h"
 #include "music/render.h"
 #include "music/song_pass.h"
+#include "music/wave_output.h"
+#include "music/xm_file.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
+#include "platform/output_file.h"
+#include "platform/wav_file.h"
+#ifdef MIRAL_XMRENDER_SOUND_CARD
+#include "platform/sdl/sdl_platform.h"
+#endif
 
 namespace {
 
@@ -37,99 +52,153 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::int32_t kDefaultRate = 44100;
-constexpr double kOnePassCapSeconds = 30 * 60;
+constexpr long kMinRate = 1000;
+constexpr long kMaxRate = 384000;
+constexpr double kLongestSeconds = 30 * 60;  // the cap of one pass, and of --seconds
 constexpr std::int32_t kBlockFrames = 8192;
-constexpr std::uint32_t kWavHeaderBytes = 44;
-constexpr std::uint64_t kWavMaxData = 0xFFFFFFFFull - (kWavHeaderBytes - 8);
+constexpr std::uint32_t kBytesPerFrame = 4;  // 16-bit stereo
+constexpr auto kStatusPeriod = std::chrono::milliseconds(200);
+constexpr auto kPlayPoll = std::chrono::milliseconds(50);  // how soon Ctrl-C is seen
 
-const char* program = "xmrender";
+const char* const program = "xmrender";
 
-// The temporary output, removed by the signal handler if the render is interrupted.
-char temporaryPath[4096] = "";
-
-void printUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: %s FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--trace]\n"
-                 "Renders an XM module to a 16-bit stereo WAV file.\n"
-                 "  -o, --output OUT.wav  the WAV file to write\n"
-                 "  --seconds S           render S seconds (default: one pass of the song, at most 30 minutes)\n"
-                 "  --rate HZ             output rate, 1000..384000 (default 44100)\n"
-                 "  --trace               one line per row on standard output:\n"
-                 "                        frame, order, pattern, row, speed, BPM (tab-separated)\n"
-                 "  -h, --help            this text\n",
-                 program);
+// Puts `reason` into `error` and refuses: the table's way to say why a value is wrong.
+bool refuse(std::string* error, const std::string& reason) {
+    *error = reason;
+    return false;
 }
 
-int usageError(const char* format, const char* detail) {
-    std::fprintf(stderr, "%s: ", program);
-    std::fprintf(stderr, format, detail);
-    std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "Try '%s --help'.\n", program);
-    return kExitUsage;
-}
-
-void onSignal(int signalNumber) {
-    if (temporaryPath[0] != '\0') unlink(temporaryPath);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
+enum class Mode { Render, Info, Play };
 
 struct Options {
-    const char* input = nullptr;
+    Mode mode = Mode::Render;
+    std::vector<const char*> inputs;
     const char* output = nullptr;
     double seconds = 0.0;  // 0: one pass
     std::int32_t rate = kDefaultRate;
     bool trace = false;
+    bool help = false;
 };
+
+// One option of the table: its names, the name of its value (null: it takes none),
+// and what it does to the options (false with the reason in `error`).
+struct OptionSpec {
+    const char* name;
+    const char* shortName;
+    const char* valueName;
+    const char* help;
+    bool (*apply)(Options* options, const char* value, std::string* error);
+};
+
+const OptionSpec kOptions[] = {
+    {"--output", "-o", "OUT.wav", "the WAV file to write (a pipe or device such as /dev/stdout too)",
+     [](Options* o, const char* v, std::string* error) {
+         if (*v == '\0') return refuse(error, "-o needs a file name, not an empty one");
+         o->output = v;
+         return true;
+     }},
+    {"--seconds", nullptr, "S", "render or play S seconds (default: one pass of the song), at most 1800",
+     [](Options* o, const char* v, std::string* error) {
+         if (toolcommon::parseNumber(v, 0.0, kLongestSeconds, true, &o->seconds)) return true;
+         return refuse(error, std::string("--seconds wants a number of seconds above 0 and at most 1800 (30 minutes), not '") +
+                                  v + "'");
+     }},
+    {"--rate", nullptr, "HZ", "output rate, 1000..384000 (default 44100)",
+     [](Options* o, const char* v, std::string* error) {
+         long rate = 0;
+         if (!toolcommon::parseWhole(v, kMinRate, kMaxRate, &rate)) {
+             return refuse(error, std::string("--rate wants a whole number of Hz from 1000 to 384000, not '") + v + "'");
+         }
+         o->rate = static_cast<std::int32_t>(rate);
+         return true;
+     }},
+    {"--trace", nullptr, nullptr, "one line per row on standard output:\n"
+                                  "                        frame, order, pattern, row, speed, BPM (tab-separated)",
+     [](Options* o, const char*, std::string*) {
+         o->trace = true;
+         return true;
+     }},
+    {"--info", nullptr, nullptr, "describe each module: title, tracker, sizes, tempo, length, instruments",
+     [](Options* o, const char*, std::string*) {
+         o->mode = Mode::Info;
+         return true;
+     }},
+    {"--play", nullptr, nullptr, "play each module on the sound card (Ctrl-C stops)",
+     [](Options* o, const char*, std::string*) {
+         o->mode = Mode::Play;
+         return true;
+     }},
+    {"--help", "-h", nullptr, "this text",
+     [](Options* o, const char*, std::string*) {
+         o->help = true;
+         return true;
+     }},
+};
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: %s FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--trace]\n"
+                 "       %s --info FILE.xm...\n"
+                 "       %s --play FILE.xm... [--seconds S] [--rate HZ]\n"
+                 "Renders an XM module to a 16-bit stereo WAV file, describes it, or plays it.\n",
+                 program, program, program);
+    for (const OptionSpec& spec : kOptions) {
+        std::string names = spec.shortName != nullptr ? std::string(spec.shortName) + ", " : "";
+        names += spec.name;
+        if (spec.valueName != nullptr) names = names + " " + spec.valueName;
+        std::fprintf(to, "  %-20s  %s\n", names.c_str(), spec.help);
+    }
+    std::fprintf(to, "Options also take the form --name=value. Exit status: 0 done, 1 failed, 2 bad arguments.\n");
+}
+
+int usageError(const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, reason.c_str(), program);
+    return kExitUsage;
+}
 
 // Parses the command line; returns -1 to go on, or an exit status.
 int parseArguments(int argc, char** argv, Options* options) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            printUsage(stdout);
-            return kExitOk;
-        } else if (arg == "-o" || arg == "--output") {
-            const char* v = value("-o");
-            if (v == nullptr) return usageError("%s needs a file name", arg.c_str());
-            options->output = v;
-        } else if (arg == "--seconds") {
-            const char* v = value("--seconds");
-            if (v == nullptr) return usageError("%s needs a number of seconds", "--seconds");
-            char* end = nullptr;
-            errno = 0;
-            const double s = std::strtod(v, &end);
-            if (end == v || *end != '\0' || errno != 0 || !(s > 0.0) || !std::isfinite(s)) {
-                return usageError("--seconds wants a positive number, not '%s'", v);
-            }
-            options->seconds = s;
-        } else if (arg == "--rate") {
-            const char* v = value("--rate");
-            if (v == nullptr) return usageError("%s needs a rate in Hz", "--rate");
-            char* end = nullptr;
-            errno = 0;
-            const long r = std::strtol(v, &end, 10);
-            if (end == v || *end != '\0' || errno != 0 || r < 1000 || r > 384000) {
-                return usageError("--rate wants a whole number of Hz from 1000 to 384000, not '%s'", v);
-            }
-            options->rate = static_cast<std::int32_t>(r);
-        } else if (arg == "--trace") {
-            options->trace = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option '%s'", arg.c_str());
-        } else if (options->input == nullptr) {
-            options->input = argv[i];
-        } else {
-            return usageError("one module at a time ('%s' is one too many)", argv[i]);
+        std::string name;
+        const char* value = nullptr;
+        toolcommon::splitOption(argv[i], &name, &value);
+        if (optionsEnded || name.size() < 2 || name[0] != '-') {
+            options->inputs.push_back(argv[i]);
+            continue;
         }
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kOptions) {
+            if (name == s.name || (s.shortName != nullptr && name == s.shortName)) spec = &s;
+        }
+        if (spec == nullptr) return usageError("unknown option '" + name + "'");
+        if (spec->valueName == nullptr && value != nullptr) return usageError(name + " takes no value");
+        if (spec->valueName != nullptr && value == nullptr) {
+            if (i + 1 >= argc) return usageError(name + " needs a value (" + spec->valueName + ")");
+            value = argv[++i];
+        }
+        std::string error;
+        if (!spec->apply(options, value, &error)) return usageError(error);
+        if (options->help) return -1;
     }
-    if (options->input == nullptr) return usageError("%s", "no module given");
-    if (options->output == nullptr) return usageError("%s", "no output file given (-o OUT.wav)");
+    if (options->inputs.empty()) return usageError("no module given");
+    switch (options->mode) {
+    case Mode::Render:
+        if (options->output == nullptr) return usageError("no output file given (-o OUT.wav), nor --info or --play");
+        if (options->inputs.size() > 1) {
+            return usageError(std::string("one module at a time with -o ('") + options->inputs[1] + "' is one too many)");
+        }
+        break;
+    case Mode::Info:
+    case Mode::Play:
+        if (options->output != nullptr) return usageError("-o writes a file: it goes without --info and --play");
+        if (options->trace) return usageError("--trace goes with a render to a file (-o)");
+        break;
+    }
     return -1;
 }
 
@@ -147,30 +216,215 @@ bool readFile(const char* path, std::vector<std::uint8_t>* bytes) {
     return !failed;
 }
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
+// A loaded module, released with its owner.
+struct Module {
+    music::XmPlayer* player = nullptr;
+    ~Module() {
+        if (player != nullptr) music::freePlayer(player);
+    }
+};
+
+// Loads `path` into `module`; says why on standard error when it cannot.
+bool loadModule(const char* path, Module* module) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(path, &bytes)) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    music::LoadReason reason;
+    module->player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    if (module->player == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.text);
+        return false;
+    }
+    return true;
 }
 
-// The 44-byte header of a 16-bit stereo PCM WAV file.
-void wavHeader(std::uint8_t* h, std::int32_t rate, std::uint32_t dataBytes) {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
-    put16(h + 22, 2);
-    put32(h + 24, static_cast<std::uint32_t>(rate));
-    put32(h + 28, static_cast<std::uint32_t>(rate) * 4);
-    put16(h + 32, 4);
-    put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
+// Where a row starts, for the status line of --play.
+struct RowMark {
+    std::int64_t frame;
+    std::int32_t order;
+    std::int32_t pattern;
+    std::int32_t row;
+};
+
+// The song walked through tick by tick without mixing: where one pass ends (or the
+// limit), and optionally where each row starts. The frames are counted exactly as the
+// renderer counts them, so the length is the rendered one. The voices the ticks touched
+// are cleared again (prepareOutput), so a render after it starts as from a fresh load.
+struct SongWalk {
+    std::int64_t frames = 0;  // the length: the end of the pass, or the limit
+    bool passEnded = false;
+    std::vector<RowMark> rows;
+};
+
+SongWalk walkSong(music::XmPlayer* player, std::int32_t rate, std::int64_t limit, bool onePass, bool keepRows) {
+    SongWalk walk;
+    music::prepareOutput(rate);
+    music::resetSong(player);
+    music::SongPass pass;
+    std::int64_t frame = 0;
+    while (frame < limit) {
+        const bool rowTick = player->tick == 0;
+        player->tickHandler(player);
+        if (onePass && pass.tick(*player, frame, rowTick)) {
+            walk.passEnded = true;
+            limit = frame;
+            break;
+        }
+        if (rowTick && keepRows) {
+            walk.rows.push_back({frame, player->playingOrder, player->orders[player->playingOrder & 0xFF], player->playingRow});
+        }
+        frame += std::max<std::int32_t>(1, player->samplesPerTick);
+    }
+    walk.frames = std::min(frame, limit);
+    music::prepareOutput(rate);
+    music::resetSong(player);
+    return walk;
 }
+
+// "2:34.56"
+std::string minutesAndSeconds(double seconds) {
+    char text[32];
+    const int minutes = static_cast<int>(seconds / 60.0);
+    std::snprintf(text, sizeof text, "%d:%05.2f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// --info
+// ---------------------------------------------------------------------------------------
+
+// Prints what the module record tells about one module; false when it cannot be read.
+bool describe(const char* path, const Options& options) {
+    Module module;
+    if (!loadModule(path, &module)) return false;
+    const music::XmPlayer& p = *module.player;
+    int samples = 0;
+    for (int i = 0; i < p.instrumentCount; ++i) samples += p.instruments[i].sampleCount;
+    const std::int64_t limit = std::llround(kLongestSeconds * options.rate);
+    const SongWalk walk = walkSong(module.player, options.rate, limit, true, false);
+    const double passSeconds = static_cast<double>(walk.frames) / options.rate;
+
+    std::printf("%s\n", path);
+    // Title, tracker and version come with the module record's text fields.
+    std::printf("  channels          %d\n", p.channelCount);
+    std::printf("  patterns          %d\n", p.storedPatterns);
+    std::printf("  instruments       %d\n", p.instrumentCount);
+    std::printf("  samples           %d\n", samples);
+    std::printf("  song length       %d orders, restart at %d\n", p.songLength, p.restartPosition);
+    std::printf("  initial tempo     speed %d, %d BPM\n", p.defaultTempo, p.defaultBpm);
+    std::printf("  frequency table   %s\n", (p.flags & music::kFlagLinear) != 0 ? "linear" : "Amiga");
+    std::printf("  one pass          %s (%.2f s)%s\n", minutesAndSeconds(passSeconds).c_str(), passSeconds,
+                walk.passEnded ? "" : ", stopped at the 30-minute limit: the song does not come back");
+    for (int i = 0; i < p.instrumentCount; ++i) {
+        std::printf("  instrument %3d    %d sample%s\n", i + 1, p.instruments[i].sampleCount,
+                    p.instruments[i].sampleCount == 1 ? "" : "s");
+    }
+    return true;
+}
+
+int runInfo(const Options& options) {
+    bool allRead = true;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        if (i > 0) std::printf("\n");
+        allRead = describe(options.inputs[i], options) && allRead;
+    }
+    if (!platform::finishStandardOutput(program)) return kExitFailed;
+    return allRead ? kExitOk : kExitFailed;
+}
+
+// ---------------------------------------------------------------------------------------
+// --play
+// ---------------------------------------------------------------------------------------
+
+std::atomic<bool> interrupted{false};
+
+// SIGINT, SIGTERM: the play loop sees it within kPlayPoll and stops the sound.
+void onInterrupt(int) { interrupted = true; }
+
+// The row heard at `frame`: the last row that starts at or before it.
+const RowMark* rowAt(const std::vector<RowMark>& rows, std::int64_t frame) {
+    const auto after = std::upper_bound(rows.begin(), rows.end(), frame,
+                                        [](std::int64_t f, const RowMark& mark) { return f < mark.frame; });
+    return after == rows.begin() ? nullptr : &*(after - 1);
+}
+
+// Plays one module on the open sound card platform; false when it cannot be played.
+bool playOne(const char* path, const Options& options, bool statusLine) {
+    Module module;
+    if (!loadModule(path, &module)) return false;
+    const bool onePass = options.seconds == 0.0;
+    const std::int64_t limit = std::llround((onePass ? kLongestSeconds : options.seconds) * options.rate);
+    const SongWalk walk = walkSong(module.player, options.rate, limit, onePass, true);
+    const double total = static_cast<double>(walk.frames) / options.rate;
+    if (!music::openWaveDevice(options.rate)) {
+        std::fprintf(stderr, "%s: cannot open the sound card at %d Hz\n", program, options.rate);
+        return false;
+    }
+    if (!music::startPlayback(module.player)) {
+        music::closeWaveDevice();
+        std::fprintf(stderr, "%s: cannot start playing %s\n", program, path);
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto lastStatus = start - kStatusPeriod;
+    double elapsed = 0.0;
+    while (!interrupted) {
+        const auto now = std::chrono::steady_clock::now();
+        elapsed = std::min(total, std::chrono::duration<double>(now - start).count());
+        if (statusLine && now - lastStatus >= kStatusPeriod) {
+            lastStatus = now;
+            const RowMark* mark = rowAt(walk.rows, static_cast<std::int64_t>(elapsed * options.rate));
+            if (mark != nullptr) {
+                std::fprintf(stderr, "\rorder %3d/%d  pattern %3d  row %3d  %s / %s\033[K", mark->order,
+                             module.player->songLength, mark->pattern, mark->row, minutesAndSeconds(elapsed).c_str(),
+                             minutesAndSeconds(total).c_str());
+            }
+        }
+        if (elapsed >= total) break;
+        std::this_thread::sleep_for(kPlayPoll);
+    }
+    music::stopPlayback(module.player);
+    music::closeWaveDevice();
+    if (statusLine) std::fprintf(stderr, "\r\033[K");
+    std::fprintf(stderr, "%s: %s: played %s of %s%s\n", program, path, minutesAndSeconds(elapsed).c_str(),
+                 minutesAndSeconds(total).c_str(), interrupted ? " (stopped)" : "");
+    return true;
+}
+
+int runPlay(const Options& options) {
+#ifdef MIRAL_XMRENDER_SOUND_CARD
+    // Installed before the platform starts SDL, which then leaves them in place.
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::unique_ptr<platform::Platform> soundCard = platform::createSdlPlatform();
+    platform::setCurrent(soundCard.get());
+    music::installMemoryFileCallbacks();
+    const bool statusLine = isatty(STDERR_FILENO) != 0;
+    bool allPlayed = true;
+    for (const char* input : options.inputs) {
+        if (interrupted) break;
+        allPlayed = playOne(input, options, statusLine) && allPlayed;
+    }
+    platform::setCurrent(nullptr);
+    soundCard.reset();
+    if (interrupted) {
+        // Stopped by the user: the sound is off and the device closed; end as asked.
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+    return allPlayed ? kExitOk : kExitFailed;
+#else
+    (void)options;
+    std::fprintf(stderr, "%s: this build has no sound card support (SDL2 was not found when it was built)\n", program);
+    return kExitFailed;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------
+// Render to a WAV file
+// ---------------------------------------------------------------------------------------
 
 // Per-row trace lines, up to the last frame that is written.
 struct Trace {
@@ -184,66 +438,49 @@ struct Trace {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    const int parsed = parseArguments(argc, argv, &options);
-    if (parsed >= 0) return parsed;
-
+int runRender(const Options& options) {
+    const char* input = options.inputs.front();
     const bool onePass = options.seconds == 0.0;
-    const double seconds = onePass ? kOnePassCapSeconds : options.seconds;
-    const std::int64_t limit = static_cast<std::int64_t>(std::llround(seconds * options.rate));
-    if (static_cast<std::uint64_t>(limit) * 4 > kWavMaxData) {
-        return usageError("%s seconds do not fit in a WAV file at this rate (4 GiB at most)", std::to_string(seconds).c_str());
-    }
+    const double seconds = onePass ? kLongestSeconds : options.seconds;
+    // Both factors are range-checked: at most 1800 s x 384000 Hz x 4 bytes, under 4 GiB.
+    const std::int64_t limit = std::llround(seconds * options.rate);
 
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(options.input, &bytes)) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, options.input, std::strerror(errno));
-        return kExitFailed;
-    }
-    music::LoadReason reason;
-    music::XmPlayer* player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    if (player == nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, options.input, reason.text);
-        return kExitFailed;
-    }
+    Module module;
+    if (!loadModule(input, &module)) return kExitFailed;
+    music::XmPlayer* player = module.player;
     music::prepareOutput(options.rate);
 
-    // The output goes to a temporary file next to the destination, renamed at the end.
-    std::string temporary = std::string(options.output) + ".XXXXXX";
-    if (temporary.size() >= sizeof temporaryPath) {
-        std::fprintf(stderr, "%s: output path too long\n", program);
+    // The output goes to a temporary file beside the destination, renamed at the end
+    // (or straight into a pipe or device).
+    platform::removeTemporaryOutputsOnSignals(nullptr, true);  // SIGPIPE: --trace into a pipe closed early
+    platform::OutputFile output;
+    std::string error;
+    if (!output.create(options.output, &error)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, error.c_str());
         return kExitFailed;
     }
-    std::memcpy(temporaryPath, temporary.c_str(), temporary.size() + 1);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-    std::signal(SIGPIPE, onSignal);  // --trace into a pipe closed early
-    const int fd = mkstemp(temporaryPath);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, std::strerror(errno));
-        temporaryPath[0] = '\0';
-        return kExitFailed;
-    }
-    // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* out = fdopen(fd, "wb");
-    auto failWrite = [&](int error) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, std::strerror(error));
+    std::FILE* out = std::fopen(output.path().c_str(), "wb");
+    auto failWrite = [&](int code) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output,
+                     code != 0 ? std::strerror(code) : "write error");
         if (out != nullptr) std::fclose(out);
-        unlink(temporaryPath);
-        temporaryPath[0] = '\0';
+        output.discard();
         return kExitFailed;
     };
     if (out == nullptr) return failWrite(errno);
-    std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, options.rate, 0);
-    if (std::fwrite(header, 1, sizeof header, out) != sizeof header) return failWrite(errno);
+    // A pipe cannot be patched at the end: its header needs the size now. A pass is
+    // walked through first (ticks only, no mixing) to know it.
+    std::int64_t announced = -1;
+    if (!onePass) {
+        announced = limit;
+    } else if (output.direct()) {
+        announced = walkSong(player, options.rate, limit, true, false).frames;
+    }
+    platform::WavWriter wav;
+    if (!wav.begin(out, platform::stereo16Format(static_cast<std::uint32_t>(options.rate)), !output.direct(),
+                   announced < 0 ? platform::kWavUnknownSize : static_cast<std::uint32_t>(announced * kBytesPerFrame))) {
+        return failWrite(errno);
+    }
 
     music::SongPass pass;
     Trace trace{onePass ? &pass : nullptr, limit};
@@ -255,6 +492,7 @@ int main(int argc, char** argv) {
     const bool progress = isatty(STDERR_FILENO) != 0;
     auto lastProgress = std::chrono::steady_clock::now();
     std::vector<std::int16_t> block(2 * static_cast<std::size_t>(kBlockFrames));
+    std::vector<std::uint8_t> little(kBytesPerFrame * static_cast<std::size_t>(kBlockFrames));
     std::int64_t written = 0;
     std::int32_t peak = 0;
     std::int64_t target = limit;
@@ -268,14 +506,17 @@ int main(int argc, char** argv) {
             target = std::min(target, pass.endFrame());
             keep = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, target - written)));
         }
-        for (std::int32_t k = 0; k < 2 * keep; ++k) peak = std::max(peak, std::abs(static_cast<std::int32_t>(block[k])));
-        std::uint8_t little[4 * kBlockFrames];
-        for (std::int32_t k = 0; k < 2 * keep; ++k) put16(little + 2 * k, static_cast<std::uint16_t>(block[k]));
-        if (std::fwrite(little, 4, static_cast<std::size_t>(keep), out) != static_cast<std::size_t>(keep)) return failWrite(errno);
+        for (std::int32_t k = 0; k < 2 * keep; ++k) {
+            peak = std::max(peak, std::abs(static_cast<std::int32_t>(block[k])));
+            const auto v = static_cast<std::uint16_t>(block[k]);
+            little[2 * k] = static_cast<std::uint8_t>(v);
+            little[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        if (!wav.write(little.data(), kBytesPerFrame * static_cast<std::size_t>(keep))) return failWrite(errno);
         written += keep;
         if (progress) {
             const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress > std::chrono::milliseconds(200)) {
+            if (now - lastProgress > kStatusPeriod) {
                 lastProgress = now;
                 if (onePass) {
                     std::fprintf(stderr, "\r%s: rendering... %.1f s", program, static_cast<double>(written) / options.rate);
@@ -288,28 +529,47 @@ int main(int argc, char** argv) {
         }
     }
     if (progress) std::fprintf(stderr, "\r\033[K");
-    std::fflush(stdout);
-
-    wavHeader(header, options.rate, static_cast<std::uint32_t>(written * 4));
-    if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header ||
-        std::fflush(out) != 0 || fsync(fileno(out)) != 0) {
-        return failWrite(errno);
+    if (!platform::finishStandardOutput(program)) {
+        std::fclose(out);
+        output.discard();
+        return kExitFailed;
     }
+    errno = 0;
+    if (!wav.finish() || (!output.direct() && fsync(fileno(out)) != 0)) return failWrite(errno);
     if (std::fclose(out) != 0) {
         out = nullptr;
         return failWrite(errno);
     }
     out = nullptr;
-    if (std::rename(temporaryPath, options.output) != 0) return failWrite(errno);
-    temporaryPath[0] = '\0';
+    if (!output.commit(&error)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, options.output, error.c_str());
+        return kExitFailed;
+    }
 
     const double renderedSeconds = static_cast<double>(written) / options.rate;
     const double peakDb = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -INFINITY;
-    std::fprintf(stderr, "%s: %s: %d channels, %d patterns, %d instruments, song length %d\n", program, options.input,
+    std::fprintf(stderr, "%s: %s: %d channels, %d patterns, %d instruments, song length %d\n", program, input,
                  player->channelCount, player->storedPatterns, player->instrumentCount, player->songLength);
     const char* how = !onePass ? "" : pass.ended() ? " (one pass)" : " (stopped at the 30-minute limit)";
     std::fprintf(stderr, "%s: rendered %.2f s%s at %d Hz to %s, peak %.1f dBFS (%d)%s\n", program, renderedSeconds, how,
                  options.rate, options.output, peakDb, peak, peak >= 32767 ? ", clipped" : "");
-    music::freePlayer(player);
     return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parseArguments(argc, argv, &options);
+    if (parsed >= 0) return parsed;
+    if (options.help) {
+        printUsage(stdout);
+        return platform::finishStandardOutput(program) ? kExitOk : kExitFailed;
+    }
+    switch (options.mode) {
+    case Mode::Info: return runInfo(options);
+    case Mode::Play: return runPlay(options);
+    case Mode::Render: break;
+    }
+    return runRender(options);
 }

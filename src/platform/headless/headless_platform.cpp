@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/wav_file.h"
+
 namespace platform {
 
 namespace {
@@ -156,6 +158,16 @@ public:
         endConsumerLocked();
     }
 
+    // The consumer's pause between two polls (sleep on its thread): it has handled what
+    // it was last returned, so an advance waiting for it may go on; then it waits for
+    // the clock to move the position (or the device to stop), at most consumerPollMs.
+    void consumerPauseLocked(std::unique_lock<std::mutex>& lock) {
+        acknowledged_ = returned_;
+        platform_->consumerBack_.notify_all();
+        platform_->positionMoved_.wait_for(lock, std::chrono::milliseconds(platform_->config_.consumerPollMs),
+                                           [this] { return !playing_ || !consumerActive_ || generation_ != returned_; });
+    }
+
     // Whether an advance must still wait for this device's consumer.
     bool waitingForConsumer() const { return playing_ && consumerActive_ && acknowledged_ != generation_; }
     bool isConsumer(std::thread::id id) const { return consumerActive_ && consumer_ == id; }
@@ -272,31 +284,7 @@ std::vector<std::uint8_t> HeadlessPlatform::recordedAudio() const {
 
 bool HeadlessPlatform::writeWav(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                 const WaveFormat& format) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    auto put32 = [&](std::uint32_t v) {
-        const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-        std::fwrite(b, 1, 4, file);
-    };
-    auto put16 = [&](std::uint16_t v) {
-        const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-        std::fwrite(b, 1, 2, file);
-    };
-    const auto dataSize = static_cast<std::uint32_t>(bytes.size());
-    std::fwrite("RIFF", 1, 4, file);
-    put32(36 + dataSize);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put32(16);
-    put16(format.formatTag);
-    put16(format.channels);
-    put32(format.samplesPerSec);
-    put32(format.avgBytesPerSec);
-    put16(format.blockAlign);
-    put16(format.bitsPerSample);
-    std::fwrite("data", 1, 4, file);
-    put32(dataSize);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return writeWavFile(path, bytes.data(), bytes.size(), format);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -625,12 +613,11 @@ void HeadlessPlatform::sleep(std::uint32_t milliseconds) {
     if (config_.virtualClock) {
         std::unique_lock lock(audioMutex_);
         const auto self = std::this_thread::get_id();
-        const bool consumer = std::any_of(devices_.begin(), devices_.end(),
-                                          [self](const HeadlessWaveOut* d) { return d->isConsumer(self); });
-        if (consumer) {
-            // The consumer's pace is the virtual clock's: its getPosition waits for it.
-            lock.unlock();
-            std::this_thread::yield();
+        const auto consumer = std::find_if(devices_.begin(), devices_.end(),
+                                           [self](const HeadlessWaveOut* d) { return d->isConsumer(self); });
+        if (consumer != devices_.end()) {
+            // The consumer's pace is the virtual clock's, not the wall clock's.
+            (*consumer)->consumerPauseLocked(lock);
             return;
         }
     }

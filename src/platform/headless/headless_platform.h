@@ -30,7 +30,9 @@
 //     the next one (its next getPosition), i.e. has re-rendered what it had to;
 //   - getPosition waits (at most config.consumerPollMs of wall time, 20 ms) until the
 //     position has moved, so a thread being stopped is never stuck;
-//   - sleep() on a consumer thread does not sleep wall time;
+//   - sleep() on a consumer thread does not sleep wall time: it counts as coming back
+//     (an advance waiting for it goes on) and blocks until the clock moves the position
+//     or the device stops, at most config.consumerPollMs;
 //   - the advance waits only while a consumer polls: from the first getPosition after
 //     write() until unprepareHeader, reset or close; and never longer than
 //     config.lockstepTimeoutMs (counted in lockstepTimeouts()).

@@ -202,7 +202,15 @@ public:
                 // SDL's quiet fall-back when neither X nor Wayland answers: the show would
                 // run unseen.
                 SDL_QuitSubSystem(SDL_INIT_VIDEO);
-                videoError_ = "no X11 or Wayland display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)";
+                const char* x11 = std::getenv("DISPLAY");
+                const char* wayland = std::getenv("WAYLAND_DISPLAY");
+                if (x11 != nullptr && *x11 != '\0') {
+                    videoError_ = std::string("the X11 display ") + x11 + " (DISPLAY) could not be opened";
+                } else if (wayland != nullptr && *wayland != '\0') {
+                    videoError_ = std::string("the Wayland display ") + wayland + " (WAYLAND_DISPLAY) could not be opened";
+                } else {
+                    videoError_ = "no X11 or Wayland display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)";
+                }
             } else {
                 videoReady_ = true;
             }
