@@ -11,6 +11,8 @@
 #                                fuzz       each fuzz target for a short run (60 s)
 #   ./run.sh fuzz [SECONDS]    build the fuzz targets into build-fuzz/ and run each for
 #                              SECONDS (default 60) from its corpus
+#   ./run.sh golden            build, rewrite the reference files of tests/golden from what
+#                              the show and the music engine produce now, show what changed
 #
 # MIRAL_WERROR=1 builds with warnings as errors (CI sets it).
 set -euo pipefail
@@ -161,8 +163,20 @@ fuzz)
     esac
     run_fuzz "$seconds"
     ;;
+golden)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON
+    cmake --build build -j "$jobs" --target test_golden
+    MIRAL_REGENERATE_GOLDEN=1 ctest --test-dir build --output-on-failure -j "$jobs" -R golden
+    echo "run.sh: tests/golden now holds what this build produces; what changed:" >&2
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git diff --stat -- tests/golden
+        git status --short -- tests/golden | grep '^??' || true
+    fi
+    echo "run.sh: commit them only on purpose, saying what output changed and why" >&2
+    ;;
 *)
-    echo "usage: ./run.sh show | test [linux|sanitized|tsan|fuzz ...] | fuzz [SECONDS]" >&2
+    echo "usage: ./run.sh show | test [linux|sanitized|tsan|fuzz ...] | fuzz [SECONDS] | golden" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 // Memory files and the loader's stream (see xm_file.h).
 #include "music/xm_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@ namespace music {
 
 namespace {
 FileCallbacks installed;
+// Why the last memoryFileOpen on this thread failed (like errno, per thread).
+thread_local char openFailure[128] = "";
 
 constexpr FileCallbacks kMemoryCallbacks{memoryFileOpen, memoryFileClose, memoryFileRead,
                                          memoryFileSeek, memoryFileTell};
@@ -32,34 +36,83 @@ bool fileCallbacksInstalled() {
 // The installed table.
 const FileCallbacks& fileCallbacks() { return installed; }
 
-// Reads the whole file `name` into a new MemoryFile at position 0; null on failure.
+namespace {
+// Records why memoryFileOpen fails; always returns null.
+void* openFailed(const char* format, const char* detail) {
+    std::snprintf(openFailure, sizeof openFailure, format, detail);
+    return nullptr;
+}
+
+// The refusal of a file over the limit.
+void* tooLarge() {
+    std::snprintf(openFailure, sizeof openFailure, "the file is larger than %lld MiB, the most a module may have",
+                  static_cast<long long>(kMaxFileBytes >> 20));
+    return nullptr;
+}
+}  // namespace
+
+// Reads the whole file `name` into a new MemoryFile at position 0; null on failure, with
+// the reason kept for memoryFileOpenFailure.
 void* memoryFileOpen(const char* name) {
-    if (name == nullptr) return nullptr;
+    openFailure[0] = '\0';
+    if (name == nullptr) return openFailed("%s", "no file name");
     std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return nullptr;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    // The positions are 32-bit: a file of 2 GiB or more cannot be served.
-    if (size < 0 || size > std::numeric_limits<std::int32_t>::max() || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    auto* memory = static_cast<MemoryFile*>(std::calloc(1, sizeof(MemoryFile)));
-    std::uint8_t* data = size > 0 ? static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)) : nullptr;
-    if (memory == nullptr || (size > 0 && data == nullptr)) {
-        std::free(memory);
+    if (file == nullptr) return openFailed("cannot read the file: %s", std::strerror(errno));
+    static_assert(kMaxFileBytes < std::numeric_limits<std::int32_t>::max(), "positions are 32-bit");
+    constexpr std::size_t kLimit = static_cast<std::size_t>(kMaxFileBytes);
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    std::size_t capacity = kFirstRead;
+    std::size_t size = 0;
+    auto* data = static_cast<std::uint8_t*>(std::malloc(capacity));
+    // Releases what was opened; a null format means the file is over the limit.
+    auto fail = [&](const char* format, const char* detail) {
         std::free(data);
         std::fclose(file);
-        return nullptr;
+        return format != nullptr ? openFailed(format, detail) : tooLarge();
+    };
+    if (data == nullptr) return fail("%s", "out of memory");
+    bool sized = false;
+    for (;;) {
+        size += std::fread(data + size, 1, capacity - size, file);
+        if (std::ferror(file)) return fail("cannot read the file: %s", std::strerror(errno != 0 ? errno : EIO));
+        if (size > kLimit) return fail(nullptr, nullptr);
+        if (std::feof(file)) break;
+        if (!sized) {
+            // A size the file system knows is checked before the rest is read: a 3 GB
+            // file is refused at once. Devices and pipes report none (or 0) and are read
+            // until they pass the limit.
+            sized = true;
+            const long here = std::ftell(file);
+            if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+                const long end = std::ftell(file);
+                if (std::fseek(file, here, SEEK_SET) != 0) return fail("cannot read the file: %s", std::strerror(errno));
+                if (end > 0 && static_cast<std::uint64_t>(end) > kLimit) return fail(nullptr, nullptr);
+                if (end > here) capacity = std::max(capacity, static_cast<std::size_t>(end) + 1);
+            }
+        }
+        if (size == capacity) capacity = std::min(capacity * 2, kLimit + 1);
+        auto* grown = static_cast<std::uint8_t*>(std::realloc(data, capacity));
+        if (grown == nullptr) return fail("%s", "out of memory");
+        data = grown;
     }
-    // A short read (the file shrank meanwhile) leaves zeros, as any short read does.
-    if (size > 0) (void)std::fread(data, 1, static_cast<std::size_t>(size), file);
     std::fclose(file);
+    // Give back what the growing left unused.
+    if (size < capacity) {
+        if (auto* fitted = static_cast<std::uint8_t*>(std::realloc(data, std::max<std::size_t>(size, 1)))) data = fitted;
+    }
+    auto* memory = static_cast<MemoryFile*>(std::calloc(1, sizeof(MemoryFile)));
+    if (memory == nullptr) {
+        std::free(data);
+        return openFailed("%s", "out of memory");
+    }
     memory->size = static_cast<std::int32_t>(size);
     memory->position = 0;
     memory->data = data;
     return memory;
 }
+
+// Why the last open on this thread failed.
+const char* memoryFileOpenFailure() { return openFailure; }
 
 // Releases the data and the record.
 void memoryFileClose(void* handle) {
@@ -146,6 +199,12 @@ Stream* openMemoryStream(const std::uint8_t* data, std::size_t size) {
     stream->callbacks = kMemoryCallbacks;
     stream->handle = memory;
     return stream;
+}
+
+// The memory file behind a stream, when memory-file callbacks serve it.
+const MemoryFile* streamMemoryFile(const Stream* stream) {
+    if (stream == nullptr || stream->callbacks.read != memoryFileRead) return nullptr;
+    return static_cast<const MemoryFile*>(stream->handle);
 }
 
 // Closes the file and releases the stream.

@@ -6,6 +6,8 @@
 // MemoryFile and serve every later read, seek and position query from memory; a read
 // never goes past the end of the data, and a short read leaves the rest of the
 // destination as it was. Tests and tools can also open a stream over bytes they hold.
+// No file larger than kMaxFileBytes is read: a size the system knows is checked before
+// reading, and reading a device or pipe stops as soon as it passes the limit.
 // Demo thread (start-up) or any single thread of a tool; the table is not locked.
 #pragma once
 
@@ -15,10 +17,15 @@
 namespace music {
 
 // A whole file held in memory. Owned by whoever opened it; close releases it.
+// The most bytes a module file may have. The largest modules trackers write hold a few
+// megabytes of samples; anything near this is not a module, and reading it would only
+// use up memory (reading /dev/zero would never end).
+constexpr std::int64_t kMaxFileBytes = std::int64_t{64} << 20;
+
 struct MemoryFile {
     std::int32_t size = 0;
     std::int32_t position = 0;
-    std::uint8_t* data = nullptr;  // size bytes (null when size is 0)
+    std::uint8_t* data = nullptr;  // size bytes (may be null when size is 0)
 };
 
 using FileOpen = void* (*)(const char* name);
@@ -47,7 +54,7 @@ bool fileCallbacksInstalled();
 // The installed table (all null when none is).
 const FileCallbacks& fileCallbacks();
 
-// The memory-file callbacks.
+// The memory-file callbacks. memoryFileOpen refuses files over kMaxFileBytes.
 void* memoryFileOpen(const char* name);
 void memoryFileClose(void* handle);
 std::int32_t memoryFileRead(void* destination, std::int32_t count, void* handle);
@@ -55,6 +62,8 @@ void memoryFileSeek(void* handle, std::int32_t offset, std::int32_t origin);
 std::int32_t memoryFileTell(void* handle);
 // setFileCallbacks with the five memory-file callbacks.
 void installMemoryFileCallbacks();
+// Why the last memoryFileOpen on this thread gave null, as one line ("" after a success).
+const char* memoryFileOpenFailure();
 
 // A MemoryFile holding a copy of `size` bytes; null when they do not fit in 31 bits.
 MemoryFile* memoryFileFromBytes(const std::uint8_t* data, std::size_t size);
@@ -70,6 +79,8 @@ Stream* openStream(const char* name);
 // A stream over a copy of `size` bytes in memory, served by the memory-file callbacks
 // whatever table is installed; null when the bytes do not fit in 31 bits.
 Stream* openMemoryStream(const std::uint8_t* data, std::size_t size);
+// The MemoryFile behind a stream served by the memory-file callbacks; null for any other.
+const MemoryFile* streamMemoryFile(const Stream* stream);
 // Closes the file and releases the stream; nothing for null.
 void closeStream(Stream* stream);
 // These forward to the stream's callbacks; each returns 0 and does nothing without a stream.

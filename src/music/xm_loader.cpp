@@ -1,14 +1,4 @@
-// XM module loader (see xm_loader.h).
-//
-// Layout read (little-endian, offsets from the start of the file):
-//   0   17  "Extended Module: "
-//   58   2  format version (1.04 = 0x0104)
-//   60   4  header size (patterns start at 60 + header size)
-//   64  16  song length, restart position, channels, patterns, instruments, flags,
-//           default tempo, default BPM (2 bytes each)
-//   80 256  pattern order table
-// then the patterns (9-byte header, packed cells), then the instruments (header,
-// envelopes, 40-byte sample headers, then the sample data as 8- or 16-bit deltas).
+// XM module loader (see xm_loader.h; the file layout is in xm_format.h).
 #include "music/xm_loader.h"
 
 #include <algorithm>
@@ -18,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/byte_reader.h"
 #include "music/wave_output.h"
+#include "music/xm_format.h"
 #include "music/xm_player.h"
 
 namespace music {
@@ -28,207 +20,44 @@ XmInstrument emptyInstrument;
 
 namespace {
 
-constexpr char kXmId[] = "Extended Module: ";
-constexpr int kXmIdSize = 17;
-constexpr std::uint16_t kOldestVersion = 0x0104;  // 1.02 and 1.03 store instruments first
-constexpr int kVersionOffset = 58;
-constexpr int kHeaderOffset = 60;
-constexpr int kEmptyInstrumentHeaderBytes = 29;   // size, name, type, sample count
-constexpr int kInstrumentHeaderBytes = 241;        // ... up to the fade-out
-constexpr std::uint8_t kAdpcmMarker = 0xAD;        // reserved byte of a ModPlug ADPCM sample
-constexpr int kPatternSlotRows = 64;               // rows of a pattern the file does not store
+namespace xf = xmformat;
 
-// Fills the reason, when there is one; always returns false.
-bool fail(LoadReason* reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(LoadReason* reason, const char* format, ...) {
-    if (reason != nullptr) {
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(reason->text, sizeof reason->text, format, args);
-        va_end(args);
-    }
-    return false;
-}
+static_assert(xf::kKeymapSize == kKeymapSize && xf::kEnvelopePoints == kEnvelopePoints &&
+              xf::kOrderTableSize == kOrderTableSize && xf::kKeymapSamples == kMaxSamplesPerInstrument &&
+              xf::kNoteKeyOff == kNoteKeyOffInFile && xf::kFlagLinearFrequencies == kFlagLinear);
 
-// Little-endian reads through the stream; a short read leaves zeros and is remembered.
-class Reader {
-public:
-    explicit Reader(Stream* stream) : stream_(stream) {
-        std::int32_t here = streamTell(stream_);
-        streamSeek(stream_, 0, kSeekEnd);
-        size_ = streamTell(stream_);
-        streamSeek(stream_, here, kSeekSet);
-    }
+// How a sample's data is stored in the file.
+enum class Storage { kDeltas8, kDeltas16, kAdpcm };
 
-    // Reads `count` bytes into `destination`; false (and the rest left as it was) when
-    // the file ends first.
-    bool bytes(void* destination, std::int32_t count) {
-        if (count <= 0) return true;
-        bool complete = streamRead(destination, count, stream_) == count;
-        if (!complete) short_ = true;
-        return complete;
-    }
-    std::uint8_t u8() {
-        std::uint8_t b[1] = {0};
-        bytes(b, 1);
-        return b[0];
-    }
-    std::uint16_t u16() {
-        std::uint8_t b[2] = {0, 0};
-        bytes(b, 2);
-        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    }
-    std::uint32_t u32() {
-        std::uint8_t b[4] = {0, 0, 0, 0};
-        bytes(b, 4);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    void skip(std::int32_t count) { streamSeek(stream_, count, kSeekCurrent); }
-    // Moves to an absolute offset; offsets beyond the file stop at its end.
-    void seek(std::int64_t offset) {
-        offset = std::clamp<std::int64_t>(offset, 0, size_);
-        streamSeek(stream_, static_cast<std::int32_t>(offset), kSeekSet);
-    }
-    std::int32_t tell() const { return streamTell(stream_); }
-    std::int64_t remaining() const { return std::int64_t{size_} - tell(); }
-    std::int32_t size() const { return size_; }
-    // True when a read since the last call came short; clears the mark.
-    bool takeShort() {
-        bool was = short_;
-        short_ = false;
-        return was;
-    }
-
-private:
-    Stream* stream_;
-    std::int32_t size_ = 0;
-    bool short_ = false;
+// One sample header as stored.
+struct SampleHeader {
+    std::uint32_t length = 0, loopStart = 0, loopLength = 0;
+    std::uint8_t volume = 0;
+    std::int8_t finetune = 0;
+    std::uint8_t type = 0, panning = 0;
+    std::int8_t relativeNote = 0;
+    std::uint8_t reserved = 0;
 };
 
-// Reads the order table and the counts; refuses what the player cannot hold.
-bool readHeader(XmPlayer* player, Reader& in, std::uint16_t* storedPatterns, LoadReason* reason) {
-    in.seek(kVersionOffset);
-    std::uint16_t version = in.u16();
-    if (version < kOldestVersion) {
-        return fail(reason, "XM version %X.%02X is not supported", version >> 8, version & 0xFF);
-    }
-    in.seek(kHeaderOffset);
-    std::uint32_t headerSize = in.u32();
-    std::uint16_t songLength = in.u16();
-    std::uint16_t restart = in.u16();
-    std::uint16_t channels = in.u16();
-    std::uint16_t patterns = in.u16();
-    std::uint16_t instruments = in.u16();
-    std::uint16_t flags = in.u16();
-    std::uint16_t tempo = in.u16();
-    std::uint16_t bpm = in.u16();
-    if (in.takeShort()) return fail(reason, "file ends inside the module header");
-    in.bytes(player->orders, kOrderTableSize);
-    in.takeShort();  // a short order table reads as zeros; only songLength entries count
+// A sample whose data is still to be read; a null sample is one the module does not
+// keep, whose bytes are only passed over.
+struct PendingData {
+    XmSample* sample = nullptr;
+    std::uint64_t storedBytes = 0;
+    Storage storage = Storage::kDeltas8;
+    int instrument = 0, index = 0;
+};
 
-    // The channel table holds 32 channels.
-    if (channels > kMaxChannels) return fail(reason, "the module has %u channels (at most %d)", channels, kMaxChannels);
-    // The order table holds 256 positions; a longer song would be read from beyond it.
-    if (songLength > kOrderTableSize) {
-        return fail(reason, "song length %u is longer than the order table (%d)", songLength, kOrderTableSize);
+// Copies a stored name: up to the first zero byte, control characters as spaces,
+// trailing spaces dropped.
+void copyName(char* out, const std::uint8_t* stored, int size) {
+    int n = 0;
+    while (n < size && stored[n] != 0) {
+        out[n] = stored[n] < 0x20 || stored[n] == 0x7F ? ' ' : static_cast<char>(stored[n]);
+        ++n;
     }
-    if (patterns > kMaxPatterns) return fail(reason, "the module declares %u patterns (at most %d)", patterns, kMaxPatterns);
-    if (instruments > kMaxInstruments) {
-        return fail(reason, "the module declares %u instruments (at most %d)", instruments, kMaxInstruments);
-    }
-    player->songLength = static_cast<std::int16_t>(songLength);
-    player->restartPosition = static_cast<std::int16_t>(restart);
-    player->channelCount = static_cast<std::int16_t>(channels);
-    player->instrumentCount = static_cast<std::int16_t>(instruments);
-    player->flags = flags;
-    // Tempo and BPM are stored as 16 bits, but only a byte of either means anything:
-    // FastTracker 2 keeps tempo below 32 and BPM in 32..255. Larger values are kept as
-    // they are as long as they stay positive.
-    player->defaultTempo = static_cast<std::int16_t>(std::min<std::uint16_t>(tempo, 0x7FFF));
-    // A BPM of 0 would make ticks of no frames, and rendering would never advance; such
-    // a file gets the format's default of 125.
-    player->defaultBpm = static_cast<std::int16_t>(bpm == 0 ? 125 : std::min<std::uint16_t>(bpm, 0x7FFF));
-    *storedPatterns = patterns;
-    in.seek(std::int64_t{kHeaderOffset} + headerSize);
-    return true;
-}
-
-// Unpacks the stored patterns and gives the slots the file does not store 64 empty rows.
-bool readPatterns(XmPlayer* player, Reader& in, std::uint16_t stored, LoadReason* reason) {
-    int used = 0;
-    for (int i = 0; i < player->songLength; ++i) used = std::max(used, player->orders[i] + 1);
-    player->usedPatterns = used;
-    player->patternSlots = std::max<std::int32_t>(stored, used);
-    player->storedPatterns = stored;
-    if (player->patternSlots == 0) return true;
-    player->patterns = static_cast<XmPattern*>(std::calloc(static_cast<std::size_t>(player->patternSlots), sizeof(XmPattern)));
-    if (player->patterns == nullptr) return fail(reason, "out of memory");
-    const int channels = player->channelCount;
-
-    for (int p = 0; p < stored; ++p) {
-        XmPattern& pattern = player->patterns[p];
-        in.u32();  // header length: the header is taken to be 9 bytes
-        in.u8();   // packing type
-        std::uint16_t rows = in.u16();
-        std::uint16_t packedSize = in.u16();
-        if (in.takeShort()) return fail(reason, "file ends inside pattern %d", p);
-        if (rows > kMaxRows) return fail(reason, "pattern %d has %u rows (at most %d)", p, rows, kMaxRows);
-        const std::int64_t cellCount = std::int64_t{rows} * channels;
-        // Every cell takes at least one byte: a pattern that claims more cells than the
-        // file has bytes left is cut, and is refused before its cells are allocated.
-        if (packedSize != 0 && cellCount > in.remaining()) return fail(reason, "file ends inside pattern %d", p);
-        pattern.rows = rows;
-        if (cellCount > 0) {
-            pattern.cells = static_cast<XmCell*>(std::calloc(static_cast<std::size_t>(cellCount), sizeof(XmCell)));
-            if (pattern.cells == nullptr) return fail(reason, "out of memory");
-        }
-        if (packedSize == 0) continue;  // an empty pattern stores no cells
-        for (std::int64_t c = 0; c < cellCount; ++c) {
-            XmCell& cell = pattern.cells[c];
-            std::uint8_t b = in.u8();
-            if (b & 0x80) {
-                if (b & 0x01) cell.note = in.u8();
-                if (b & 0x02) cell.instrument = in.u8();
-                if (b & 0x04) cell.volume = in.u8();
-                if (b & 0x08) cell.effect = in.u8();
-                if (b & 0x10) cell.parameter = in.u8();
-            } else {
-                cell.note = b;
-                cell.instrument = in.u8();
-                cell.volume = in.u8();
-                cell.effect = in.u8();
-                cell.parameter = in.u8();
-            }
-            if (cell.note == kNoteKeyOffInFile) {
-                cell.note = kNoteKeyOff;
-            } else if (cell.note > kNoteKeyOffInFile && cell.note != kNoteKeyOff) {
-                // Notes 98..254 are no key: taken as keys they would index past the
-                // 96-entry keymap.
-                cell.note = kNoteNone;
-            }
-            if (cell.instrument > kMaxInstruments) cell.instrument = 0;
-        }
-        if (in.takeShort()) return fail(reason, "file ends inside pattern %d", p);
-    }
-    for (int p = stored; p < player->patternSlots; ++p) {
-        XmPattern& pattern = player->patterns[p];
-        pattern.rows = kPatternSlotRows;
-        if (channels > 0) {
-            pattern.cells = static_cast<XmCell*>(std::calloc(static_cast<std::size_t>(kPatternSlotRows) * channels, sizeof(XmCell)));
-            if (pattern.cells == nullptr) return fail(reason, "out of memory");
-        }
-    }
-    return true;
-}
-
-// Reads 12 envelope points; values above 64 are taken as 64 (a larger value would
-// overflow the 16.16 slope of a segment).
-void readEnvelope(Reader& in, EnvelopePoint* points) {
-    for (int i = 0; i < kEnvelopePoints; ++i) {
-        points[i].x = in.u16();
-        points[i].y = std::min<std::uint16_t>(in.u16(), 64);
-    }
+    while (n > 0 && out[n - 1] == ' ') --n;
+    out[n] = '\0';
 }
 
 // Keeps an envelope's point count and point indices inside its 12 points: the player
@@ -243,191 +72,541 @@ void sanitizeEnvelope(std::uint8_t* points, std::uint8_t* type, std::uint8_t* su
     }
 }
 
-// Reads one 40-byte sample header into a new record (the data comes later).
-bool readSampleHeader(Reader& in, XmSample* sample, int instrument, int index, LoadReason* reason) {
-    std::uint32_t length = in.u32();
-    std::uint32_t loopStart = in.u32();
-    std::uint32_t loopLength = in.u32();
-    std::uint8_t volume = in.u8();
-    std::int8_t finetune = static_cast<std::int8_t>(in.u8());
-    std::uint8_t type = in.u8();
-    std::uint8_t panning = in.u8();
-    std::int8_t relativeNote = static_cast<std::int8_t>(in.u8());
-    std::uint8_t reserved = in.u8();
-    in.skip(22);  // name
-    // ModPlug's 4-bit ADPCM stores half the bytes the length announces: read as plain
-    // deltas it would throw every later read out of step.
-    if (reserved == kAdpcmMarker && length > 0) {
-        return fail(reason, "sample %d of instrument %d is stored in a packed form (ADPCM) that is not supported", index + 1,
-                    instrument + 1);
+// The one place a sample's loop is fitted to the data the sample has: a loop that
+// starts beyond the data (a sample of length 0 with a loop, as trackers save emptied
+// samples) keeps no loop, and a loop that ends beyond it ends with the data. The mixer
+// and the guard sample rely on loopStart + loopLength <= length.
+void settleLoop(XmSample* sample) {
+    if (sample->loopType != kLoopNone && sample->loopLength > 0 && sample->loopStart < sample->length) {
+        sample->loopLength = std::min(sample->loopLength, sample->length - sample->loopStart);
+        return;
     }
     sample->loopType = kLoopNone;
-    sample->bits = 8;
-    if (type & 0x01) sample->loopType = kLoopForward;
-    if (type & 0x02) sample->loopType = kLoopPingPong;
-    if (type & 0x10) sample->bits = 16;
-    if (sample->loopType == kLoopNone) {
-        loopStart = 0;
-        loopLength = length;
-    }
-    if (sample->bits == 16) {
-        length /= 2;
-        loopStart /= 2;
-        loopLength /= 2;
-    }
-    if (loopLength == 0) {
-        loopStart = 0;
-        loopLength = length;
-        sample->loopType = kLoopNone;
-    }
-    sample->length = length;
-    sample->loopStart = loopStart;
-    sample->loopLength = loopLength;
-    sample->volume = std::min<std::uint8_t>(volume, 64);
-    sample->finetune = finetune;
-    sample->panning = panning;
-    sample->relativeNote = relativeNote;
-    return true;
+    sample->loopStart = 0;
+    sample->loopLength = sample->length;
 }
 
-// Reads a sample's data: cut to what the file still holds, converted to 16 bits,
-// delta-decoded, its loop kept inside the data and its guard sample set.
-bool readSampleData(Reader& in, XmSample* sample, std::vector<std::uint8_t>& scratch, LoadReason* reason) {
-    const std::uint32_t bytesPerSample = sample->bits / 8;
-    std::int64_t length = sample->length;
-    // A sample the file ends inside is shortened to the bytes that are there, so that
-    // no length field can ask for more memory than the file has.
-    std::int64_t available = std::max<std::int64_t>(in.remaining(), 0) / bytesPerSample;
-    if (length > available) length = available;
-    sample->length = static_cast<std::uint32_t>(length);
-    if (sample->loopType == kLoopNone) {
-        sample->loopStart = 0;
-        sample->loopLength = sample->length;
-    } else if (sample->loopStart >= sample->length) {
-        sample->loopType = kLoopNone;
-        sample->loopStart = 0;
-        sample->loopLength = sample->length;
-    } else if (std::uint64_t{sample->loopStart} + sample->loopLength > sample->length) {
-        // A loop end beyond the data would put the guard sample outside the buffer.
-        sample->loopLength = sample->length - sample->loopStart;
-    }
-    if (length == 0) return true;
+// Parses one module from its bytes into a player.
+class XmParser {
+public:
+    XmParser(XmPlayer* player, const std::uint8_t* data, std::size_t size, LoadReason* reason)
+        : player_(player), in_(data, size), reason_(reason) {}
 
-    sample->data = static_cast<std::int16_t*>(std::calloc(static_cast<std::size_t>(length) + kSampleGuardFrames, sizeof(std::int16_t)));
-    if (sample->data == nullptr) return fail(reason, "out of memory");
-    const std::size_t byteCount = static_cast<std::size_t>(length) * bytesPerSample;
-    scratch.assign(byteCount, 0);
-    in.bytes(scratch.data(), static_cast<std::int32_t>(byteCount));
-    std::int16_t* data = sample->data;
-    std::uint16_t sum = 0;  // the running delta sum wraps at 16 bits
-    if (bytesPerSample == 1) {
-        for (std::int64_t k = 0; k < length; ++k) {
-            sum = static_cast<std::uint16_t>(sum + (scratch[k] << 8));
-            data[k] = static_cast<std::int16_t>(sum);
+    // Reads everything; false with the reason on failure.
+    bool load() {
+        char id[xf::kIdSize] = {};
+        if (!in_.bytes(id, xf::kIdSize) || std::memcmp(id, xf::kId, xf::kIdSize) != 0) return fail("not an XM module");
+        player_->tickHandler = processTick;
+        player_->initialGlobalVolume = 64;
+        std::uint16_t storedPatterns = 0;
+        if (!readHeader(&storedPatterns)) return false;
+        if (player_->formatVersion >= xf::kVersion104) {
+            return readPatterns(storedPatterns) && readInstruments(true);
         }
-    } else {
-        for (std::int64_t k = 0; k < length; ++k) {
-            std::uint16_t delta = static_cast<std::uint16_t>(scratch[2 * k] | scratch[2 * k + 1] << 8);
-            sum = static_cast<std::uint16_t>(sum + delta);
-            data[k] = static_cast<std::int16_t>(sum);
-        }
+        // 1.02 and 1.03: instruments, patterns, then the data of every sample.
+        return readInstruments(false) && readPatterns(storedPatterns) && readPendingData();
     }
-    sample->bits = 16;
-    // The guard sample at the play end lets the interpolation read one past the last
-    // sample played: the turning point of a ping-pong loop, or the loop's first sample.
-    const std::uint32_t end = sample->loopStart + sample->loopLength;
-    if (sample->loopType == kLoopPingPong) {
-        data[end] = data[end - 1];
-    } else if (sample->loopType == kLoopForward) {
-        data[end] = data[sample->loopStart];
-    }
-    return true;
-}
 
-// Reads every instrument with its samples.
-bool readInstruments(XmPlayer* player, Reader& in, LoadReason* reason) {
-    const int count = player->instrumentCount;
-    if (count == 0) return true;
-    player->instruments = static_cast<XmInstrument*>(std::calloc(static_cast<std::size_t>(count), sizeof(XmInstrument)));
-    if (player->instruments == nullptr) return fail(reason, "out of memory");
-    for (int i = 0; i < count; ++i) {
-        for (XmSample*& slot : player->instruments[i].samples) slot = &emptySample;
-    }
-    std::vector<std::uint8_t> scratch;
-    for (int i = 0; i < count; ++i) {
-        XmInstrument& instrument = player->instruments[i];
-        // Instruments the file ends before read as zeros: empty instruments. Real files
-        // do this (a tracker that saved only the instruments in use).
-        const std::int64_t start = in.tell();
-        std::uint32_t headerSize = in.u32();
-        in.skip(23);  // name and type
-        std::uint16_t sampleCount = in.u16();
-        if (sampleCount > kMaxSamplesPerInstrument) return fail(reason, "instrument %d has %u samples", i + 1, sampleCount);
-        instrument.sampleCount = sampleCount;
-        // A header size smaller than what was read would send the next read backwards.
-        if (sampleCount == 0) {
-            in.seek(start + std::max<std::int64_t>(headerSize, kEmptyInstrumentHeaderBytes));
-            in.takeShort();
-            continue;
+private:
+    // Fills the reason; always returns false.
+    bool fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (reason_ != nullptr) {
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(reason_->text, sizeof reason_->text, format, args);
+            va_end(args);
         }
-        in.u32();  // sample header size: each sample header is taken to be 40 bytes
-        in.bytes(instrument.keymap, kKeymapSize);
-        readEnvelope(in, instrument.volumeEnvelope);
-        readEnvelope(in, instrument.panningEnvelope);
-        instrument.volumePoints = in.u8();
-        instrument.panningPoints = in.u8();
-        instrument.volumeSustain = in.u8();
-        instrument.volumeLoopStart = in.u8();
-        instrument.volumeLoopEnd = in.u8();
-        instrument.panningSustain = in.u8();
-        instrument.panningLoopStart = in.u8();
-        instrument.panningLoopEnd = in.u8();
-        instrument.volumeType = in.u8();
-        instrument.panningType = in.u8();
-        instrument.vibratoType = in.u8();
-        instrument.vibratoSweep = in.u8();
-        instrument.vibratoDepth = in.u8();
-        instrument.vibratoRate = in.u8();
+        return false;
+    }
+
+    // Adds a warning line, while there is room for one.
+    void warn(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (reason_ == nullptr || reason_->warningCount >= LoadReason::kMaxWarnings) return;
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(reason_->warnings[reason_->warningCount++], sizeof reason_->warnings[0], format, args);
+        va_end(args);
+    }
+
+    // Notes where the file ends; everything read after it is empty.
+    void fileEnds(const char* where, int number, int of = 0) {
+        if (ended_) return;
+        ended_ = true;
+        if (of > 0) {
+            warn("the file ends %s %d of %d; the rest is left empty", where, number, of);
+        } else {
+            warn("the file ends %s %d; the rest is left empty", where, number);
+        }
+    }
+
+    // A zero-filled block counted against the module's memory budget; null (with the
+    // reason) when the budget or the memory runs out.
+    void* allocate(std::uint64_t count, std::size_t size) {
+        const std::uint64_t bytes = count * size;
+        if (bytes > kMaxModuleMemory - memory_) {
+            fail("the module needs more than %llu MiB of memory", static_cast<unsigned long long>(kMaxModuleMemory >> 20));
+            return nullptr;
+        }
+        memory_ += bytes;
+        void* block = std::calloc(static_cast<std::size_t>(count), size);
+        if (block == nullptr) fail("out of memory");
+        return block;
+    }
+
+    // Reads the names, version, counts and order table; refuses what the player cannot hold.
+    bool readHeader(std::uint16_t* storedPatterns) {
+        std::uint8_t name[xf::kTitleSize] = {};
+        in_.seek(xf::kTitleOffset);
+        in_.bytes(name, xf::kTitleSize);
+        copyName(player_->title, name, xf::kTitleSize);
+        std::uint8_t tracker[xf::kTrackerSize] = {};
+        in_.seek(xf::kTrackerOffset);
+        in_.bytes(tracker, xf::kTrackerSize);
+        copyName(player_->trackerName, tracker, xf::kTrackerSize);
+        in_.seek(xf::kVersionOffset);
+        const std::uint16_t version = in_.u16();
+        player_->formatVersion = version;
+        if (version < xf::kVersion102) {
+            return fail("XM version %X.%02X is not supported", version >> 8, version & 0xFF);
+        }
+        in_.seek(xf::kHeaderSizeOffset);
+        const std::uint32_t headerSize = in_.u32();
+        const std::uint16_t songLength = in_.u16();
+        const std::uint16_t restart = in_.u16();
+        const std::uint16_t channels = in_.u16();
+        const std::uint16_t patterns = in_.u16();
+        const std::uint16_t instruments = in_.u16();
+        const std::uint16_t flags = in_.u16();
+        const std::uint16_t tempo = in_.u16();
+        const std::uint16_t bpm = in_.u16();
+        if (in_.takeShort()) return fail("file ends inside the module header");
+        in_.seek(xf::kOrderTableOffset);
+        in_.bytes(player_->orders, kOrderTableSize);
+        in_.takeShort();  // a short order table reads as zeros; only songLength entries count
+
+        // The channel table holds 32 channels.
+        if (channels > kMaxChannels) return fail("the module has %u channels (at most %d)", channels, kMaxChannels);
+        // The order table holds 256 positions; a longer song would be read from beyond it.
+        if (songLength > kOrderTableSize) {
+            return fail("song length %u is longer than the order table (%d)", songLength, kOrderTableSize);
+        }
+        if (patterns > kMaxPatterns) return fail("the module declares %u patterns (at most %d)", patterns, kMaxPatterns);
+        if (instruments > kMaxInstruments) {
+            return fail("the module declares %u instruments (at most %d)", instruments, kMaxInstruments);
+        }
+        player_->songLength = static_cast<std::int16_t>(songLength);
+        player_->restartPosition = static_cast<std::int16_t>(restart);
+        player_->channelCount = static_cast<std::int16_t>(channels);
+        player_->instrumentCount = static_cast<std::int16_t>(instruments);
+        player_->flags = flags;
+        // Tempo and BPM are stored as 16 bits, but only a byte of either means anything:
+        // FastTracker 2 keeps tempo below 32 and BPM in 32..255. Larger values are kept as
+        // they are as long as they stay positive.
+        player_->defaultTempo = static_cast<std::int16_t>(std::min<std::uint16_t>(tempo, 0x7FFF));
+        // A BPM of 0 would make ticks of no frames, and rendering would never advance; such
+        // a file gets the format's default of 125.
+        player_->defaultBpm = static_cast<std::int16_t>(bpm == 0 ? 125 : std::min<std::uint16_t>(bpm, 0x7FFF));
+        *storedPatterns = patterns;
+        in_.seek(std::uint64_t{xf::kHeaderSizeOffset} + headerSize);
+        return true;
+    }
+
+    // Gives a pattern `rows` empty rows.
+    bool emptyPattern(XmPattern& pattern, int rows) {
+        pattern.rows = rows;
+        if (rows == 0 || player_->channelCount == 0) return true;
+        pattern.cells = static_cast<XmCell*>(allocate(std::uint64_t(rows) * player_->channelCount, sizeof(XmCell)));
+        return pattern.cells != nullptr;
+    }
+
+    // Unpacks the cells of one pattern; a file that ends inside them leaves the rest empty.
+    void unpackCells(XmPattern& pattern, int p) {
+        const std::int64_t cellCount = std::int64_t{pattern.rows} * player_->channelCount;
+        for (std::int64_t c = 0; c < cellCount; ++c) {
+            if (in_.remaining() == 0) {
+                fileEnds("inside pattern", p);
+                return;
+            }
+            XmCell& cell = pattern.cells[c];
+            const std::uint8_t b = in_.u8();
+            if (b & xf::kPacked) {
+                if (b & xf::kPackNote) cell.note = in_.u8();
+                if (b & xf::kPackInstrument) cell.instrument = in_.u8();
+                if (b & xf::kPackVolume) cell.volume = in_.u8();
+                if (b & xf::kPackEffect) cell.effect = in_.u8();
+                if (b & xf::kPackParameter) cell.parameter = in_.u8();
+            } else {
+                cell.note = b;
+                cell.instrument = in_.u8();
+                cell.volume = in_.u8();
+                cell.effect = in_.u8();
+                cell.parameter = in_.u8();
+            }
+            if (cell.note == xf::kNoteKeyOff) {
+                cell.note = kNoteKeyOff;
+            } else if (cell.note > xf::kNoteKeyOff && cell.note != kNoteKeyOff) {
+                // Notes 98..254 are no key: taken as keys they would index past the
+                // 96-entry keymap.
+                cell.note = kNoteNone;
+            }
+            if (cell.instrument > kMaxInstruments) cell.instrument = 0;
+        }
+        if (in_.takeShort()) fileEnds("inside pattern", p);
+    }
+
+    // Unpacks the stored patterns and gives the slots the file does not store 64 empty rows.
+    bool readPatterns(std::uint16_t stored) {
+        int used = 0;
+        for (int i = 0; i < player_->songLength; ++i) used = std::max(used, player_->orders[i] + 1);
+        player_->usedPatterns = used;
+        player_->patternSlots = std::max<int>(stored, used);
+        player_->storedPatterns = stored;
+        if (player_->patternSlots == 0) return true;
+        player_->patterns = static_cast<XmPattern*>(allocate(static_cast<std::uint64_t>(player_->patternSlots), sizeof(XmPattern)));
+        if (player_->patterns == nullptr) return false;
+        const bool shortHeaders = player_->formatVersion == xf::kVersion102;
+
+        for (int p = 0; p < stored; ++p) {
+            XmPattern& pattern = player_->patterns[p];
+            if (ended_ || in_.remaining() == 0) {
+                fileEnds("before pattern", p);
+                if (!emptyPattern(pattern, xf::kDefaultRows)) return false;
+                continue;
+            }
+            in_.u32();  // header size: the header is taken to be 9 bytes (8 in 1.02)
+            in_.u8();   // packing type
+            const int rows = shortHeaders ? in_.u8() + 1 : in_.u16();
+            const std::uint16_t packedSize = in_.u16();
+            if (in_.takeShort()) {
+                fileEnds("inside pattern", p);
+                if (!emptyPattern(pattern, xf::kDefaultRows)) return false;
+                continue;
+            }
+            if (rows > xf::kMaxRows) return fail("pattern %d has %d rows (at most %d)", p, rows, xf::kMaxRows);
+            if (!emptyPattern(pattern, rows)) return false;
+            if (packedSize != 0 && pattern.cells != nullptr) unpackCells(pattern, p);  // size 0: an empty pattern
+        }
+        for (int p = stored; p < player_->patternSlots; ++p) {
+            if (!emptyPattern(player_->patterns[p], xf::kDefaultRows)) return false;
+        }
+        return true;
+    }
+
+    // Reads 12 envelope points; values above 64 are taken as 64 (a larger value would
+    // overflow the 16.16 slope of a segment).
+    void readEnvelope(EnvelopePoint* points) {
+        for (int i = 0; i < kEnvelopePoints; ++i) {
+            points[i].x = in_.u16();
+            points[i].y = std::min<std::uint16_t>(in_.u16(), 64);
+        }
+    }
+
+    // Reads the instrument header fields after the sample count.
+    void readInstrumentFields(XmInstrument& instrument, std::int64_t start) {
+        in_.seek(start + xf::kKeymapOffset);
+        in_.bytes(instrument.keymap, kKeymapSize);
+        readEnvelope(instrument.volumeEnvelope);
+        readEnvelope(instrument.panningEnvelope);
+        instrument.volumePoints = in_.u8();
+        instrument.panningPoints = in_.u8();
+        instrument.volumeSustain = in_.u8();
+        instrument.volumeLoopStart = in_.u8();
+        instrument.volumeLoopEnd = in_.u8();
+        instrument.panningSustain = in_.u8();
+        instrument.panningLoopStart = in_.u8();
+        instrument.panningLoopEnd = in_.u8();
+        instrument.volumeType = in_.u8();
+        instrument.panningType = in_.u8();
+        instrument.vibratoType = in_.u8();
+        instrument.vibratoSweep = in_.u8();
+        instrument.vibratoDepth = in_.u8();
+        instrument.vibratoRate = in_.u8();
         // Doubled; a value of 32768 or more saturates instead of wrapping to a fade-out
         // that would never end.
-        instrument.fadeout = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{in.u16()} * 2, 0xFFFF));
+        instrument.fadeout = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{in_.u16()} * 2, 0xFFFF));
         sanitizeEnvelope(&instrument.volumePoints, &instrument.volumeType, &instrument.volumeSustain,
                          &instrument.volumeLoopStart, &instrument.volumeLoopEnd);
         sanitizeEnvelope(&instrument.panningPoints, &instrument.panningType, &instrument.panningSustain,
                          &instrument.panningLoopStart, &instrument.panningLoopEnd);
-        in.seek(start + std::max<std::int64_t>(headerSize, kInstrumentHeaderBytes));
-
-        for (int s = 0; s < sampleCount; ++s) {
-            auto* sample = static_cast<XmSample*>(std::calloc(1, sizeof(XmSample)));
-            if (sample == nullptr) return fail(reason, "out of memory");
-            instrument.samples[s] = sample;
-            if (!readSampleHeader(in, sample, i, s, reason)) return false;
-        }
-        for (int s = 0; s < sampleCount; ++s) {
-            if (instrument.samples[s]->length == 0) continue;
-            if (!readSampleData(in, instrument.samples[s], scratch, reason)) return false;
-        }
-        in.takeShort();
     }
-    return true;
+
+    // Reads one 40-byte sample header.
+    SampleHeader readSampleHeader() {
+        SampleHeader h;
+        h.length = in_.u32();
+        h.loopStart = in_.u32();
+        h.loopLength = in_.u32();
+        h.volume = in_.u8();
+        h.finetune = static_cast<std::int8_t>(in_.u8());
+        h.type = in_.u8();
+        h.panning = in_.u8();
+        h.relativeNote = static_cast<std::int8_t>(in_.u8());
+        h.reserved = in_.u8();
+        in_.skip(xf::kSampleNameSize);
+        return h;
+    }
+
+    // How a header's sample is stored: ModPlug packs only 8-bit samples as ADPCM.
+    static Storage storageOf(const SampleHeader& h) {
+        if (h.type & xf::kSample16Bit) return Storage::kDeltas16;
+        return h.reserved == xf::kAdpcmMarker ? Storage::kAdpcm : Storage::kDeltas8;
+    }
+
+    // The bytes a sample's data takes in the file.
+    static std::uint64_t storedBytes(const SampleHeader& h) {
+        if (storageOf(h) != Storage::kAdpcm) return h.length;
+        return h.length == 0 ? 0 : xf::adpcmBytes(h.length);
+    }
+
+    // The samples of an instrument that the module keeps, in file order: all of them
+    // when they fit the 16 slots a keymap can name. Trackers that allow more save
+    // instruments whose keymap names samples beyond 16 (and often many empty ones):
+    // then the samples the keymap names are kept, those with data first, and the
+    // keymap is renumbered to the kept slots.
+    std::vector<int> keptSamples(XmInstrument& instrument, const std::vector<SampleHeader>& headers, int number) {
+        const int count = static_cast<int>(headers.size());
+        std::vector<int> kept;
+        if (count <= kMaxSamplesPerInstrument) {
+            for (int s = 0; s < count; ++s) kept.push_back(s);
+            return kept;
+        }
+        std::vector<bool> named(count, false);
+        for (std::uint8_t slot : instrument.keymap) {
+            if (slot < count) named[slot] = true;
+        }
+        int withData = 0, dropped = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int s = 0; s < count; ++s) {
+                if (!named[s] || (headers[s].length > 0) != (pass == 0)) continue;
+                if (pass == 0) ++withData;
+                if (static_cast<int>(kept.size()) < kMaxSamplesPerInstrument) {
+                    kept.push_back(s);
+                } else if (pass == 0) {
+                    ++dropped;
+                }
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::uint8_t> slotOf(count, 0xFF);  // 0xFF: no sample (the empty one)
+        for (std::size_t k = 0; k < kept.size(); ++k) slotOf[kept[k]] = static_cast<std::uint8_t>(k);
+        for (std::uint8_t& slot : instrument.keymap) slot = slot < count ? slotOf[slot] : 0xFF;
+        if (dropped > 0) {
+            warn("instrument %d: its keymap names %d samples with data, more than %d; %d are left out", number, withData,
+                 kMaxSamplesPerInstrument, dropped);
+        }
+        return kept;
+    }
+
+    // A sample record from its header, its loop settled and its data buffer allocated.
+    XmSample* makeSample(const SampleHeader& h) {
+        auto* sample = static_cast<XmSample*>(allocate(1, sizeof(XmSample)));
+        if (sample == nullptr) return nullptr;
+        std::uint32_t length = h.length, loopStart = h.loopStart, loopLength = h.loopLength;
+        sample->loopType = kLoopNone;
+        if (h.type & xf::kSampleLoopForward) sample->loopType = kLoopForward;
+        if (h.type & xf::kSampleLoopPingPong) sample->loopType = kLoopPingPong;
+        if (storageOf(h) == Storage::kDeltas16) {
+            // Lengths are stored in bytes; an odd byte count loses its last byte.
+            length /= 2;
+            loopStart /= 2;
+            loopLength /= 2;
+        }
+        sample->bits = 16;
+        sample->length = length;
+        sample->loopStart = loopStart;
+        sample->loopLength = loopLength;
+        settleLoop(sample);
+        sample->volume = std::min<std::uint8_t>(h.volume, 64);
+        sample->finetune = h.finetune;
+        sample->panning = h.panning;
+        sample->relativeNote = h.relativeNote;
+        if (length > 0) {
+            sample->data = static_cast<std::int16_t*>(allocate(std::uint64_t{length} + kSampleGuardFrames, sizeof(std::int16_t)));
+            if (sample->data == nullptr) {
+                std::free(sample);
+                return nullptr;
+            }
+        }
+        return sample;
+    }
+
+    // Reads one instrument with its sample headers; the sample data goes to the pending list.
+    bool readInstrument(XmInstrument& instrument, int i) {
+        const int number = i + 1;
+        const std::int64_t start = static_cast<std::int64_t>(in_.position());
+        if (ended_ || in_.remaining() == 0) {
+            fileEnds("before instrument", number, player_->instrumentCount);
+            return true;
+        }
+        const std::uint32_t headerSize = in_.u32();
+        std::uint8_t name[xf::kInstrumentNameSize] = {};
+        in_.bytes(name, xf::kInstrumentNameSize);
+        copyName(instrument.name, name, xf::kInstrumentNameSize);
+        in_.u8();  // type
+        const std::uint16_t sampleCount = in_.u16();
+        if (sampleCount == 0) {
+            // A header size smaller than what was read would send the next read backwards.
+            in_.seek(start + std::max<std::int64_t>(headerSize, xf::kInstrumentHeaderEmpty));
+            if (in_.takeShort() || in_.position() < static_cast<std::size_t>(start) + std::max(headerSize, xf::kInstrumentHeaderEmpty)) {
+                fileEnds("inside instrument", number, player_->instrumentCount);
+            }
+            return true;
+        }
+        readInstrumentFields(instrument, start);
+        in_.seek(start + std::max<std::int64_t>(headerSize, xf::kInstrumentHeaderUsed));
+        if (in_.takeShort()) {
+            // Without its whole header the instrument is not playable: it stays empty.
+            char keptName[sizeof instrument.name];
+            std::memcpy(keptName, instrument.name, sizeof keptName);
+            instrument = XmInstrument{};
+            std::memcpy(instrument.name, keptName, sizeof keptName);
+            for (XmSample*& slot : instrument.samples) slot = &emptySample;
+            fileEnds("inside instrument", number, player_->instrumentCount);
+            return true;
+        }
+
+        std::vector<SampleHeader> headers;
+        for (int s = 0; s < sampleCount; ++s) {
+            const SampleHeader h = readSampleHeader();
+            if (in_.takeShort()) {
+                fileEnds("inside instrument", number, player_->instrumentCount);
+                break;
+            }
+            headers.push_back(h);
+        }
+        const std::vector<int> kept = keptSamples(instrument, headers, number);
+        std::size_t next = 0;
+        for (int s = 0; s < static_cast<int>(headers.size()); ++s) {
+            PendingData pending{nullptr, storedBytes(headers[s]), storageOf(headers[s]), number, s + 1};
+            if (next < kept.size() && kept[next] == s) {
+                pending.sample = makeSample(headers[s]);
+                if (pending.sample == nullptr) return false;
+                instrument.samples[next++] = pending.sample;
+                instrument.sampleCount = static_cast<std::int32_t>(next);
+            }
+            pending_.push_back(pending);
+        }
+        return true;
+    }
+
+    // Reads every instrument; with `withData` each one's sample data follows it (1.04).
+    bool readInstruments(bool withData) {
+        const int count = player_->instrumentCount;
+        if (count == 0) return true;
+        player_->instruments = static_cast<XmInstrument*>(allocate(static_cast<std::uint64_t>(count), sizeof(XmInstrument)));
+        if (player_->instruments == nullptr) return false;
+        for (int i = 0; i < count; ++i) {
+            for (XmSample*& slot : player_->instruments[i].samples) slot = &emptySample;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!readInstrument(player_->instruments[i], i)) return false;
+            if (withData && !readPendingData()) return false;
+        }
+        return true;
+    }
+
+    // Decodes the stored bytes of one sample into its 16-bit data; the data the file
+    // lacks stays zero (silence).
+    static void decode(const PendingData& pending, const std::uint8_t* bytes, std::uint64_t available) {
+        XmSample* sample = pending.sample;
+        std::int16_t* data = sample->data;
+        const std::uint64_t length = sample->length;
+        std::uint16_t sum = 0;  // the running delta sum wraps at 16 bits
+        switch (pending.storage) {
+            case Storage::kDeltas8: {
+                const std::uint64_t n = std::min(length, available);
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    sum = static_cast<std::uint16_t>(sum + (bytes[k] << 8));
+                    data[k] = static_cast<std::int16_t>(sum);
+                }
+                break;
+            }
+            case Storage::kDeltas16: {
+                const std::uint64_t n = std::min(length, available / 2);
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    sum = static_cast<std::uint16_t>(sum + (bytes[2 * k] | bytes[2 * k + 1] << 8));
+                    data[k] = static_cast<std::int16_t>(sum);
+                }
+                break;
+            }
+            case Storage::kAdpcm: {
+                if (available < xf::kAdpcmTableSize) break;
+                const std::uint8_t* table = bytes;
+                const std::uint8_t* nibbles = bytes + xf::kAdpcmTableSize;
+                const std::uint64_t n = std::min(length, (available - xf::kAdpcmTableSize) * 2);
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    const std::uint8_t nibble = (k & 1) ? nibbles[k / 2] >> 4 : nibbles[k / 2] & 0x0F;
+                    sum = static_cast<std::uint16_t>(sum + (table[nibble] << 8));  // 8-bit deltas, as kDeltas8
+                    data[k] = static_cast<std::int16_t>(sum);
+                }
+                break;
+            }
+        }
+        // The guard sample at the play end lets the interpolation read one past the last
+        // sample played: the turning point of a ping-pong loop, or the loop's first sample.
+        const std::uint32_t end = sample->loopStart + sample->loopLength;
+        if (sample->loopType == kLoopPingPong) {
+            data[end] = data[end - 1];
+        } else if (sample->loopType == kLoopForward) {
+            data[end] = data[sample->loopStart];
+        }
+    }
+
+    // Reads the data of every pending sample, in order.
+    bool readPendingData() {
+        for (const PendingData& pending : pending_) {
+            const std::uint64_t available = std::min<std::uint64_t>(pending.storedBytes, in_.remaining());
+            if (pending.sample != nullptr && pending.sample->data != nullptr) decode(pending, in_.here(), available);
+            if (available < pending.storedBytes && !ended_) {
+                ended_ = true;
+                warn("the file ends inside the data of sample %d of instrument %d; the rest is left empty", pending.index,
+                     pending.instrument);
+            }
+            in_.skip(static_cast<std::size_t>(available));
+        }
+        pending_.clear();
+        return true;
+    }
+
+    XmPlayer* player_;
+    ByteReader in_;
+    LoadReason* reason_;
+    std::uint64_t memory_ = 0;   // bytes allocated for the module so far
+    bool ended_ = false;         // the file has ended: everything after is empty
+    std::vector<PendingData> pending_;
+};
+
+// Parses `size` bytes into the zero-filled player.
+bool loadBytes(XmPlayer* player, const std::uint8_t* data, std::size_t size, LoadReason* reason) {
+    if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(kMaxFileBytes)) {
+        if (reason != nullptr) {
+            std::snprintf(reason->text, sizeof reason->text, "the file is larger than %lld MiB, the most a module may have",
+                          static_cast<long long>(kMaxFileBytes >> 20));
+        }
+        return false;
+    }
+    XmParser parser(player, data, size, reason);
+    return parser.load();
 }
 
 }  // namespace
 
 // Reads the module from the stream into the zero-filled player.
 bool loadXm(XmPlayer* player, Stream* stream, LoadReason* reason) {
-    if (player == nullptr || stream == nullptr) return fail(reason, "no file");
-    Reader in(stream);
-    char id[kXmIdSize] = {};
-    in.seek(0);
-    if (!in.bytes(id, kXmIdSize) || std::memcmp(id, kXmId, kXmIdSize) != 0) return fail(reason, "not an XM module");
-    player->tickHandler = processTick;
-    player->initialGlobalVolume = 64;
-
-    std::uint16_t storedPatterns = 0;
-    if (!readHeader(player, in, &storedPatterns, reason)) return false;
-    if (!readPatterns(player, in, storedPatterns, reason)) return false;
-    return readInstruments(player, in, reason);
+    if (player == nullptr || stream == nullptr) {
+        if (reason != nullptr) std::snprintf(reason->text, sizeof reason->text, "no file");
+        return false;
+    }
+    // The memory-file callbacks hold the whole file already; other callbacks are asked
+    // for all of it.
+    if (const MemoryFile* memory = streamMemoryFile(stream)) return loadBytes(player, memory->data, static_cast<std::size_t>(memory->size), reason);
+    streamSeek(stream, 0, kSeekEnd);
+    const std::int32_t size = std::max(streamTell(stream), 0);
+    streamSeek(stream, 0, kSeekSet);
+    if (size > kMaxFileBytes) return loadBytes(player, nullptr, static_cast<std::size_t>(size), reason);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::int32_t got = size > 0 ? std::max(streamRead(bytes.data(), size, stream), 0) : 0;
+    return loadBytes(player, bytes.data(), static_cast<std::size_t>(got), reason);
 }
 
 namespace {
@@ -448,7 +627,10 @@ XmPlayer* loadFromStream(Stream* stream, LoadReason* reason) {
 XmPlayer* createPlayer(const char* fileName, LoadReason* reason) {
     Stream* stream = openStream(fileName);
     if (stream == nullptr) {
-        fail(reason, "cannot open %s", fileName != nullptr ? fileName : "(no name)");
+        if (reason != nullptr) {
+            const char* why = memoryFileOpenFailure();
+            std::snprintf(reason->text, sizeof reason->text, "%s", why[0] != '\0' ? why : "cannot read the file");
+        }
         return nullptr;
     }
     return loadFromStream(stream, reason);
@@ -456,12 +638,12 @@ XmPlayer* createPlayer(const char* fileName, LoadReason* reason) {
 
 // Loads a module from memory.
 XmPlayer* createPlayerFromMemory(const std::uint8_t* data, std::size_t size, LoadReason* reason) {
-    Stream* stream = openMemoryStream(data, size);
-    if (stream == nullptr) {
-        fail(reason, "the module is too large");
+    auto* player = new XmPlayer;
+    if (!loadBytes(player, data, data != nullptr ? size : 0, reason)) {
+        freePlayer(player);
         return nullptr;
     }
-    return loadFromStream(stream, reason);
+    return player;
 }
 
 // Stops the player if it is playing, then releases its samples, instruments and patterns.

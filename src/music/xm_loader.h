@@ -1,17 +1,17 @@
-// XM module loader: reads a FastTracker 2 Extended Module (format 1.04) into an XmPlayer.
+// XM module loader: reads a FastTracker 2 Extended Module into an XmPlayer.
 //
-// The whole module is read at once through a Stream (xm_file.h): header and order table,
-// every pattern unpacked to five-byte cells, every instrument with its envelopes, every
-// sample delta-decoded to signed 16-bit PCM with a guard sample at its play end. A load
-// that fails says why in a LoadReason ("not an XM module", "instrument 3 has 17
-// samples", "file ends inside pattern 5", ...), while the player-level results stay the
-// plain ones (false, null). Demo thread at start-up, or any single thread of a tool.
+// The whole file arrives as bytes (through a Stream, xm_file.h, or from memory) and is
+// parsed with the bounded ByteReader along the layout of xm_format.h: header and order
+// table, every pattern unpacked to five-byte cells, every instrument with its
+// envelopes, every sample decoded to signed 16-bit PCM with a guard sample at its play
+// end. Formats 1.02, 1.03 and 1.04 are read, and ModPlug's 4-bit ADPCM samples.
+// Demo thread at start-up, or any single thread of a tool.
 //
-// Files in the wild that this layout cannot read are refused rather than misread:
-// versions before 1.04, more than 32 channels, counts beyond what the format allows or
-// the file can hold, samples stored in a packed form. Data the file ends before is
-// zero (missing instruments are empty, a cut sample is shortened); a file that ends
-// inside its pattern data is refused.
+// A file cut short still loads: what it lacks is empty (rows without notes, silent
+// sample data, instruments without samples), and a warning says where it ended. Files
+// the player cannot hold are refused with a one-line reason (a version before 1.02, more
+// than 32 channels, counts beyond the format, a module needing more than
+// kMaxModuleMemory). Every sample loop is kept inside the data its sample has.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +22,17 @@
 
 namespace music {
 
-// Why a load failed, as one line a caller can print.
+// The most memory a module's patterns and samples may take once loaded. A module from
+// a file within kMaxFileBytes needs far less unless its length fields lie.
+constexpr std::uint64_t kMaxModuleMemory = std::uint64_t{256} << 20;
+
+// Why a load failed, as one line a caller can print, and what a load that succeeded had
+// to work around (a file cut short, samples a keymap cannot reach), one line each.
 struct LoadReason {
+    static constexpr int kMaxWarnings = 4;
     char text[160] = "";
+    char warnings[kMaxWarnings][160] = {};
+    int warningCount = 0;
 };
 
 // Reads the module from `stream` into the zero-filled `player`. False on failure, with

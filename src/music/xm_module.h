@@ -86,6 +86,7 @@ struct XmInstrument {
     std::uint8_t volumeType = 0, panningType = 0;
     std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
     std::uint16_t fadeout = 0;  // the file's value doubled
+    char name[23] = {};         // as stored (22 bytes), without trailing spaces
 };
 
 struct XmPlayer;
@@ -108,6 +109,9 @@ struct XmPlayer {
     std::uint8_t initialGlobalVolume = 0;
     TickHandler tickHandler = nullptr;
     std::int32_t storedPatterns = 0;      // patterns the file holds (the rest are empty slots)
+    char title[21] = {};                  // song title as stored, without trailing spaces
+    char trackerName[21] = {};            // the program that saved the file
+    std::uint16_t formatVersion = 0;      // 0x0104 = 1.04
 
     // --- the song state, reset by resetSong ---
     std::int32_t samplesLeftInTick = 0;

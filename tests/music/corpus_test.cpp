@@ -130,36 +130,67 @@ std::vector<std::uint8_t> richModule() {
 
 TEST(Corpus, OnePassOfEachModule) {
     if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
-    // Durations as a peer player (openmpt123 --info) reports them.
+    // Durations of one pass as a peer player (openmpt123 --info) reports them.
     struct Case {
         const char* file;
-        const char* refusal;  // null: the module plays
         double seconds;
+        std::uint16_t version;
+        const char* warning;  // null: none
     } cases[] = {
-        {"dontyou.xm", "XM version 1.02 is not supported", 0},
-        {"grass_near_the_house.xm", "instrument 1 has 23 samples", 0},
-        {"juho_-_ihana_paiva.xm", nullptr, 349.207},
-        {"xyce-dans_la_rue.xm", nullptr, 162.447},
-        {"zalza_-_tekilla_groove.xm", nullptr, 67.246},
+        {"dontyou.xm", 112.99, 0x0102, nullptr},
+        {"grass_near_the_house.xm", 186.24, 0x0104, nullptr},
+        // Both end inside an instrument that only names a message.
+        {"juho_-_ihana_paiva.xm", 349.21, 0x0104, "the file ends inside instrument 11 of 31; the rest is left empty"},
+        {"xyce-dans_la_rue.xm", 162.45, 0x0104, nullptr},
+        {"zalza_-_tekilla_groove.xm", 67.25, 0x0104, "the file ends inside instrument 23 of 80; the rest is left empty"},
     };
     for (const Case& c : cases) {
         if (!std::filesystem::exists(kCorpus / c.file)) continue;
+        SCOPED_TRACE(c.file);
         const std::vector<std::uint8_t> bytes = readCorpus(c.file);
         LoadReason reason;
         XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-        if (c.refusal != nullptr) {
-            EXPECT_EQ(player, nullptr) << c.file;
-            EXPECT_STREQ(reason.text, c.refusal) << c.file;
-            freePlayer(player);
-            continue;
+        ASSERT_NE(player, nullptr) << reason.text;
+        EXPECT_EQ(player->formatVersion, c.version);
+        if (c.warning != nullptr) {
+            ASSERT_EQ(reason.warningCount, 1);
+            EXPECT_STREQ(reason.warnings[0], c.warning);
+        } else {
+            EXPECT_EQ(reason.warningCount, 0) << reason.warnings[0];
         }
-        ASSERT_NE(player, nullptr) << c.file << ": " << reason.text;
+        // Every loop lies inside its sample's data.
+        for (int i = 0; i < player->instrumentCount; ++i) {
+            for (int s = 0; s < player->instruments[i].sampleCount; ++s) {
+                const XmSample& sample = *player->instruments[i].samples[s];
+                EXPECT_LE(std::uint64_t{sample.loopStart} + sample.loopLength, sample.length) << "instrument " << i + 1;
+            }
+        }
         const PassResult r = renderPass(player, 30 * 60);
-        EXPECT_TRUE(r.ended) << c.file;
-        EXPECT_NEAR(r.seconds, c.seconds, c.seconds * 0.02) << c.file;
-        EXPECT_GT(r.peak, 4000) << c.file;  // audible
+        EXPECT_TRUE(r.ended);
+        EXPECT_NEAR(r.seconds, c.seconds, c.seconds * 0.01);
+        EXPECT_GT(r.peak, 4000);  // audible
         freePlayer(player);
     }
+}
+
+TEST(Corpus, GrassKeepsTheSamplesItsKeymapPlays) {
+    // Instrument 1 has 23 samples, its keymap names all of them, five hold data
+    // (samples 5, 6, 7, 8 and 18; 8 is 16-bit): keys mapped to those must play them.
+    if (!std::filesystem::exists(kCorpus / "grass_near_the_house.xm")) GTEST_SKIP() << "no corpus";
+    const std::vector<std::uint8_t> bytes = readCorpus("grass_near_the_house.xm");
+    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size());
+    ASSERT_NE(player, nullptr);
+    const XmInstrument& drums = player->instruments[0];
+    const struct {
+        int key;
+        std::uint32_t length;
+    } keys[] = {{34, 2276}, {35, 3601}, {36, 3794}, {37, 6722 / 2}, {47, 4103}, {49, 0}, {53, 0}, {0, 0}};
+    for (const auto& k : keys) {
+        const std::uint8_t slot = drums.keymap[k.key];
+        const XmSample* s = slot < kMaxSamplesPerInstrument ? drums.samples[slot] : &emptySample;
+        EXPECT_EQ(s->length, k.length) << "key " << k.key;
+    }
+    freePlayer(player);
 }
 
 TEST(Corpus, TruncatedAndBitFlippedCopiesFailOrRenderCleanly) {

@@ -2,9 +2,13 @@
 // reasons, and the guards against files the format cannot describe.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "xm_builder.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 
 namespace {
 
@@ -99,8 +104,30 @@ TEST(Loader, ReadsAFileThroughTheInstalledCallbacks) {
     EXPECT_TRUE(freePlayer(player));
     std::filesystem::remove(path);
     EXPECT_EQ(createPlayer(path.c_str(), &reason), nullptr);
-    EXPECT_NE(std::string(reason.text).find("cannot open"), std::string::npos);
+    EXPECT_STREQ(reason.text, "cannot read the file: No such file or directory");
     EXPECT_FALSE(freePlayer(nullptr));
+}
+
+TEST(Loader, CallbacksOtherThanTheMemoryFileAreAskedForTheWholeFile) {
+    // Callbacks of a caller's own (here: the memory file's behind other functions) are
+    // read through once; the module then parses from those bytes.
+    xmtest::Module m = oneSampleModule(xmtest::loopedSample(40));
+    m.title = "through callbacks";
+    const std::vector<std::uint8_t> bytes = xmtest::build(m);
+    static const std::vector<std::uint8_t>* served = nullptr;
+    served = &bytes;
+    setFileCallbacks([](const char*) -> void* { return memoryFileFromBytes(served->data(), served->size()); },
+                     [](void* h) { memoryFileClose(h); },
+                     [](void* d, std::int32_t n, void* h) { return memoryFileRead(d, n, h); },
+                     [](void* h, std::int32_t o, std::int32_t w) { memoryFileSeek(h, o, w); },
+                     [](void* h) { return memoryFileTell(h); });
+    LoadReason reason;
+    XmPlayer* player = createPlayer("any name", &reason);
+    ASSERT_NE(player, nullptr) << reason.text;
+    EXPECT_STREQ(player->title, "through callbacks");
+    EXPECT_EQ(player->instruments[0].samples[0]->length, 40u);
+    freePlayer(player);
+    installMemoryFileCallbacks();
 }
 
 TEST(Loader, HeaderFieldsAndPatternSlotsBeyondTheStoredPatterns) {
@@ -241,26 +268,36 @@ TEST(Loader, LoopTypesAndGuardSamples) {
 
 TEST(Loader, LoopsAreKeptInsideTheSample) {
     struct Case {
-        std::uint32_t loopStart, loopLength;
+        std::uint32_t length, loopStart, loopLength;
+        std::uint8_t type;
         std::uint8_t loopType;
         std::uint32_t expectedStart, expectedLength;
     } cases[] = {
-        {10, 100, kLoopForward, 10, 40},   // end clamped to the 50 samples
-        {60, 10, kLoopNone, 0, 50},        // starts beyond the data: no loop
-        {0, 50, kLoopForward, 0, 50},      // exactly the sample
+        {50, 10, 100, 1, kLoopForward, 10, 40},   // end clamped to the 50 samples
+        {50, 60, 10, 1, kLoopNone, 0, 50},        // starts beyond the data: no loop
+        {50, 0, 50, 1, kLoopForward, 0, 50},      // exactly the sample
+        {50, 49, 5, 2, kLoopPingPong, 49, 1},     // one sample left for the loop
+        // A sample emptied in a tracker keeps its loop fields: with no data it has no
+        // loop (and plays as silence) whatever the loop says.
+        {0, 0, 15133, 1, kLoopNone, 0, 0},
+        {0, 4, 318, 2, kLoopNone, 0, 0},
+        {0, 0, 0, 3, kLoopNone, 0, 0},
     };
     for (const Case& c : cases) {
         xmtest::Sample s;
-        s.pcm.assign(50, 7);
-        s.type = 1;
+        s.pcm.assign(c.length, 7);
+        s.type = c.type;
         s.loopStart = c.loopStart;
         s.loopLength = c.loopLength;
         Loaded l(xmtest::build(oneSampleModule(s)));
         ASSERT_NE(l.player, nullptr) << l.reason.text;
         const XmSample& loaded = *l.player->instruments[0].samples[0];
-        EXPECT_EQ(loaded.loopType, c.loopType) << c.loopStart;
-        EXPECT_EQ(loaded.loopStart, c.expectedStart) << c.loopStart;
-        EXPECT_EQ(loaded.loopLength, c.expectedLength) << c.loopStart;
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", loop " << c.loopStart << "+" << c.loopLength);
+        EXPECT_EQ(loaded.length, c.length);
+        EXPECT_EQ(loaded.loopType, c.loopType);
+        EXPECT_EQ(loaded.loopStart, c.expectedStart);
+        EXPECT_EQ(loaded.loopLength, c.expectedLength);
+        EXPECT_EQ(loaded.data == nullptr, c.length == 0);
     }
 }
 
@@ -300,10 +337,9 @@ TEST(Loader, EnvelopePointCountsAreKeptToTwelve) {
     xmtest::Module m;
     m.instruments = {in};
     std::vector<std::uint8_t> bytes = xmtest::build(m);
-    // The point count byte of the volume envelope sits 241 - 16 bytes into the instrument.
-    const std::size_t instrumentStart = bytes.size() - 16 * 2 - 40 - 263;
-    ASSERT_EQ(bytes[instrumentStart + 225], 12);
-    bytes[instrumentStart + 225] = 200;
+    const std::size_t instrumentStart = bytes.size() - 16 * 2 - xf::kSampleHeaderSize - xf::kInstrumentHeaderSize;
+    ASSERT_EQ(bytes[instrumentStart + xf::kVolumePointsOffset], 12);
+    bytes[instrumentStart + xf::kVolumePointsOffset] = 200;
     Loaded l(bytes);
     ASSERT_NE(l.player, nullptr) << l.reason.text;
     EXPECT_EQ(l.player->instruments[0].volumePoints, 12);
@@ -317,11 +353,7 @@ TEST(Loader, RefusalsSayWhy) {
     } cases[] = {
         {"not an XM module", nullptr, [](std::vector<std::uint8_t>& b) { b[9] = 'x'; }},
         {"not an XM module", nullptr, [](std::vector<std::uint8_t>& b) { b.resize(10); }},
-        {"XM version 1.02 is not supported", [](xmtest::Module& m) { m.version = 0x0102; }, nullptr},
-        {"instrument 2 has 17 samples", [](xmtest::Module& m) {
-             m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(8)));
-             m.instruments[1].samples.assign(17, xmtest::loopedSample(8));
-         }, nullptr},
+        {"XM version 1.01 is not supported", [](xmtest::Module& m) { m.version = 0x0101; }, nullptr},
         {"the module has 33 channels (at most 32)", [](xmtest::Module& m) { m.channels = 33; }, nullptr},
         {"song length 300 is longer than the order table (256)", [](xmtest::Module& m) { m.songLength = 300; }, nullptr},
         {"the module declares 257 patterns (at most 256)", [](xmtest::Module& m) { m.declaredPatterns = 257; }, nullptr},
@@ -331,13 +363,14 @@ TEST(Loader, RefusalsSayWhy) {
              m.patterns[1].rows = 300;
              m.patterns[1].storeEmpty = true;
          }, nullptr},
-        {"file ends inside pattern 1", [](xmtest::Module& m) {
-             m.patterns.push_back(xmtest::Pattern{});
-             m.instruments.clear();
-         }, [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 10); }},
-        {"file ends inside pattern 0", nullptr, [](std::vector<std::uint8_t>& b) { b.resize(336 + 4); }},
-        {"sample 1 of instrument 1 is stored in a packed form (ADPCM) that is not supported",
-         [](xmtest::Module& m) { m.instruments[0].samples[0].reserved = 0xAD; }, nullptr},
+        {"file ends inside the module header", nullptr, [](std::vector<std::uint8_t>& b) { b.resize(70); }},
+        // 2 GiB announced for a 16-bit sample: 1 Gi samples of two bytes each.
+        {"the module needs more than 256 MiB of memory",
+         [](xmtest::Module& m) { m.instruments[0].samples[0].declaredBytes = 0x7FFFFFF0; }, nullptr},
+        {"the module needs more than 256 MiB of memory", [](xmtest::Module& m) {
+             m.instruments[0].samples.assign(3, xmtest::loopedSample(8));
+             for (xmtest::Sample& s : m.instruments[0].samples) s.declaredBytes = 100 << 20;
+         }, nullptr},
     };
     for (const Case& c : cases) {
         xmtest::Module m = oneSampleModule(xmtest::loopedSample(64));
@@ -350,34 +383,267 @@ TEST(Loader, RefusalsSayWhy) {
     }
 }
 
-TEST(Loader, AFileThatEndsAmongTheInstrumentsLeavesTheRestEmpty) {
-    xmtest::Module m = oneSampleModule(xmtest::loopedSample(100));
-    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(100)));
-    m.declaredInstruments = 5;
-    std::vector<std::uint8_t> bytes = xmtest::build(m);
-    bytes.resize(bytes.size() - 120);  // the second sample loses 60 of its 100 16-bit frames
-    Loaded l(bytes);
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_EQ(l.player->instrumentCount, 5);
-    EXPECT_EQ(l.player->instruments[0].samples[0]->length, 100u);
-    const XmSample& cut = *l.player->instruments[1].samples[0];
-    EXPECT_EQ(cut.length, 40u);
-    EXPECT_EQ(cut.loopStart + cut.loopLength, 40u);
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(l.player->instruments[i].sampleCount, 0) << i;
-}
-
-TEST(Loader, ALengthFieldCannotAskForMoreThanTheFileHolds) {
-    xmtest::Sample s = xmtest::loopedSample(10);
-    s.declaredBytes = 0x7FFFFFF0;  // 2 GiB announced, 20 bytes stored
-    Loaded l(xmtest::build(oneSampleModule(s)));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_EQ(l.player->instruments[0].samples[0]->length, 10u);
-}
-
 TEST(Loader, ABpmOfZeroGetsTheDefault) {
     xmtest::Module m;
     m.bpm = 0;
     Loaded l(xmtest::build(m));
     ASSERT_NE(l.player, nullptr) << l.reason.text;
     EXPECT_EQ(l.player->defaultBpm, 125);
+}
+
+TEST(Loader, NamesAndVersionAreKept) {
+    xmtest::Module m = oneSampleModule(xmtest::loopedSample(8));
+    m.title = "Song title";
+    m.instruments[0].name = "Lead\x01synth   ";  // a control byte and the spaces trackers pad with
+    Loaded l(xmtest::build(m));
+    ASSERT_NE(l.player, nullptr) << l.reason.text;
+    EXPECT_STREQ(l.player->title, "Song title");
+    EXPECT_STREQ(l.player->trackerName, "xm_builder");
+    EXPECT_EQ(l.player->formatVersion, xf::kVersion104);
+    EXPECT_STREQ(l.player->instruments[0].name, "Lead synth");
+    EXPECT_EQ(l.reason.warningCount, 0);
+}
+
+TEST(Loader, OlderLayoutsHoldTheSameModule) {
+    // 1.02 and 1.03 store the instruments before the patterns and all sample data after
+    // them; 1.02 keeps the row count less one in a byte, so 256 rows is its largest.
+    xmtest::Module m;
+    m.channels = 2;
+    m.orders = {0, 1};
+    m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+    m.patterns[0].rows = 256;
+    m.patterns[1].rows = 1;
+    m.cell(0, 255, 1) = xmtest::note(49, 3, 0x40, 0x0F, 3);
+    m.cell(1, 0, 0) = xmtest::note(kNoteKeyOff, 0);
+    xmtest::Sample eight;
+    eight.sixteenBit = false;
+    eight.pcm = {256, -512, 1024};
+    m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(30)), xmtest::Instrument{}, xmtest::simpleInstrument(eight)};
+    for (std::uint16_t version : {xf::kVersion102, xf::kVersion103, xf::kVersion104}) {
+        m.version = version;
+        Loaded l(xmtest::build(m));
+        SCOPED_TRACE(testing::Message() << "version " << std::hex << version);
+        ASSERT_NE(l.player, nullptr) << l.reason.text;
+        const XmPlayer& p = *l.player;
+        EXPECT_EQ(p.formatVersion, version);
+        EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
+        ASSERT_EQ(p.patterns[0].rows, 256);
+        ASSERT_EQ(p.patterns[1].rows, 1);
+        const XmCell& last = p.patterns[0].cells[255 * 2 + 1];
+        EXPECT_EQ(last.note, 49);
+        EXPECT_EQ(last.instrument, 3);
+        EXPECT_EQ(last.parameter, 3);
+        EXPECT_EQ(p.patterns[1].cells[0].note, kNoteKeyOff);
+        ASSERT_EQ(p.instruments[0].sampleCount, 1);
+        const XmSample& looped = *p.instruments[0].samples[0];
+        EXPECT_EQ(looped.length, 30u);
+        EXPECT_EQ(looped.data[0], 16000);
+        EXPECT_EQ(looped.data[29], -16000);
+        EXPECT_EQ(p.instruments[1].sampleCount, 0);
+        ASSERT_EQ(p.instruments[2].sampleCount, 1);
+        const XmSample& small = *p.instruments[2].samples[0];
+        ASSERT_EQ(small.length, 3u);
+        EXPECT_EQ(small.data[0], 256);
+        EXPECT_EQ(small.data[1], -512);
+        EXPECT_EQ(small.data[2], 1024);
+    }
+}
+
+TEST(Loader, InstrumentsWithMoreSamplesThanAKeymapCanName) {
+    // Sample k of the instrument plays the value 100 k + 1 when it has data. Trackers
+    // that allow more than 16 samples save their keymap numbers as they are.
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<int> withData;
+        std::vector<int> keymap;  // sample number for keys 0, 1, 2, ...
+        std::vector<int> plays;   // value each of those keys plays (0: silence)
+        const char* warning;      // null: none
+    } cases[] = {
+        {"all of 20 named, all with data: the first 16 are kept", 20,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         {1, 101, 201, 301, 401, 501, 601, 701, 801, 901, 1001, 1101, 1201, 1301, 1401, 1501, 0, 0, 0, 0},
+         "instrument 1: its keymap names 20 samples with data, more than 16; 4 are left out"},
+        {"23 named, few with data (as grass_near_the_house.xm)", 23, {5, 6, 7, 8, 18},
+         {0, 5, 8, 18, 22, 17, 18},
+         {0, 501, 801, 1801, 0, 0, 1801},
+         nullptr},
+        {"17 samples, two named", 17, {0, 16}, {16, 0, 16, 3}, {1601, 1, 1601, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xmtest::Instrument big;
+        for (int k = 0; k < c.count; ++k) {
+            xmtest::Sample s;
+            if (std::find(c.withData.begin(), c.withData.end(), k) != c.withData.end()) s.pcm = {static_cast<std::int16_t>(100 * k + 1)};
+            big.samples.push_back(s);
+        }
+        for (int key = 0; key < 96; ++key) {
+            big.keymap[key] = static_cast<std::uint8_t>(key < static_cast<int>(c.keymap.size()) ? c.keymap[key] : c.keymap[0]);
+        }
+        xmtest::Sample after;
+        after.pcm = {1234, 1235};
+        xmtest::Module m;
+        m.instruments = {big, xmtest::simpleInstrument(after)};
+        Loaded l(xmtest::build(m));
+        ASSERT_NE(l.player, nullptr) << l.reason.text;
+        const XmInstrument& loaded = l.player->instruments[0];
+        EXPECT_LE(loaded.sampleCount, 16);
+        for (std::size_t key = 0; key < c.plays.size(); ++key) {
+            const std::uint8_t slot = loaded.keymap[key];
+            const XmSample* s = slot < 16 ? loaded.samples[slot] : &emptySample;
+            EXPECT_EQ(s->length > 0 ? s->data[0] : 0, c.plays[key]) << "key " << key;
+        }
+        if (c.warning != nullptr) {
+            ASSERT_EQ(l.reason.warningCount, 1);
+            EXPECT_STREQ(l.reason.warnings[0], c.warning);
+        } else {
+            EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
+        }
+        // The instrument after it is read from the right place.
+        const XmSample& next = *l.player->instruments[1].samples[0];
+        ASSERT_EQ(next.length, 2u);
+        EXPECT_EQ(next.data[1], 1235);
+    }
+}
+
+TEST(Loader, AdpcmSamplesAreDecodedAndTakeTheirPackedSize) {
+    // A table of 16 signed deltas, then one nibble per sample, low nibble first:
+    // 16 + (N + 1) / 2 bytes for N samples.
+    std::int8_t table[16];
+    for (int i = 0; i < 16; ++i) table[i] = static_cast<std::int8_t>(i < 8 ? i * 17 : (i - 16) * 9);
+    for (std::uint32_t n : {1u, 6u, 7u, 33u}) {
+        SCOPED_TRACE(testing::Message() << n << " samples");
+        xmtest::Sample packed;
+        packed.sixteenBit = false;
+        packed.reserved = xf::kAdpcmMarker;
+        packed.declaredBytes = n;  // the length counts samples
+        packed.rawData.assign(table, table + 16);
+        std::vector<std::int16_t> expected;
+        std::int8_t value = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint8_t nibble = static_cast<std::uint8_t>((k * 5 + 3) % 16);
+            if (k % 2 == 0) {
+                packed.rawData.push_back(nibble);
+            } else {
+                packed.rawData.back() = static_cast<std::uint8_t>(packed.rawData.back() | nibble << 4);
+            }
+            value = static_cast<std::int8_t>(value + table[nibble]);
+            expected.push_back(static_cast<std::int16_t>(value * 256));
+        }
+        ASSERT_EQ(packed.rawData.size(), xf::adpcmBytes(n));
+        xmtest::Sample plain;
+        plain.sixteenBit = false;
+        plain.rawData = {1, 1, 255};
+        xmtest::Instrument in = xmtest::simpleInstrument(packed);
+        in.samples.push_back(plain);
+        xmtest::Module m;
+        m.instruments = {in};
+        Loaded l(xmtest::build(m));
+        ASSERT_NE(l.player, nullptr) << l.reason.text;
+        const XmSample& decoded = *l.player->instruments[0].samples[0];
+        ASSERT_EQ(decoded.length, n);
+        for (std::uint32_t k = 0; k < n; ++k) EXPECT_EQ(decoded.data[k], expected[k]) << k;
+        const XmSample& next = *l.player->instruments[0].samples[1];
+        ASSERT_EQ(next.length, 3u);
+        EXPECT_EQ(next.data[2], 256);
+        EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
+    }
+}
+
+TEST(Loader, AFileCutShortLoadsWhatItHoldsWithAWarning) {
+    // Two patterns, two instruments of 100 16-bit samples each; five declared.
+    xmtest::Module m;
+    m.channels = 2;
+    m.orders = {0, 1};
+    m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
+    m.patterns[0].rows = 16;
+    m.patterns[1].rows = 8;
+    for (int row = 0; row < 16; ++row) m.cell(0, row, 0) = xmtest::note(static_cast<std::uint8_t>(20 + row), 1);
+    m.cell(1, 0, 1) = xmtest::note(30, 2);
+    xmtest::Sample ramp;
+    for (int k = 0; k < 100; ++k) ramp.pcm.push_back(static_cast<std::int16_t>(100 * (k + 1)));
+    ramp.type = 1;
+    ramp.loopStart = 20;
+    ramp.loopLength = 80;
+    m.instruments = {xmtest::simpleInstrument(ramp), xmtest::simpleInstrument(ramp)};
+    m.declaredInstruments = 5;
+    xmtest::Module patternsOnly = m;
+    patternsOnly.instruments.clear();
+    const std::size_t patternsEnd = xmtest::build(patternsOnly).size();
+    const std::size_t header = xf::kHeaderSizeOffset + xf::kHeaderSize;
+    const std::size_t firstInstrumentEnd = patternsEnd + xf::kInstrumentHeaderSize + xf::kSampleHeaderSize + 200;
+
+    struct Case {
+        const char* what;
+        std::size_t size;
+        const char* warning;
+        int pattern1Rows;
+        int instrumentsWithSamples;
+    } cases[] = {
+        {"inside a pattern header", header + 4, "the file ends inside pattern 0; the rest is left empty", 64, 0},
+        {"inside the cells of pattern 1", patternsEnd - 3, "the file ends inside pattern 1; the rest is left empty", 8, 0},
+        {"inside an instrument header", patternsEnd + 100, "the file ends inside instrument 1 of 5; the rest is left empty", 8, 0},
+        {"inside sample data", firstInstrumentEnd - 120,
+         "the file ends inside the data of sample 1 of instrument 1; the rest is left empty", 8, 1},
+        {"between instruments", firstInstrumentEnd, "the file ends before instrument 2 of 5; the rest is left empty", 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = xmtest::build(m);
+        ASSERT_LT(c.size, bytes.size());
+        bytes.resize(c.size);
+        Loaded l(bytes);
+        ASSERT_NE(l.player, nullptr) << l.reason.text;
+        const XmPlayer& p = *l.player;
+        ASSERT_EQ(l.reason.warningCount, 1);
+        EXPECT_STREQ(l.reason.warnings[0], c.warning);
+        ASSERT_EQ(p.patternSlots, 2);
+        EXPECT_EQ(p.patterns[1].rows, c.pattern1Rows);
+        if (c.pattern1Rows == 8) {
+            EXPECT_EQ(p.patterns[0].cells[15 * 2].note, 35);  // the whole first pattern is there
+        }
+        ASSERT_EQ(p.instrumentCount, 5);
+        int withSamples = 0;
+        for (int i = 0; i < 5; ++i) withSamples += p.instruments[i].sampleCount > 0;
+        EXPECT_EQ(withSamples, c.instrumentsWithSamples);
+        if (withSamples > 0) {
+            // A sample the file ends inside keeps its length and loop; what is missing is silence.
+            const XmSample& s = *p.instruments[0].samples[0];
+            ASSERT_EQ(s.length, 100u);
+            EXPECT_EQ(s.loopStart + s.loopLength, 100u);
+            const bool cut = c.size < firstInstrumentEnd;
+            EXPECT_EQ(s.data[39], 4000);
+            EXPECT_EQ(s.data[40], cut ? 0 : 4100);
+            EXPECT_EQ(s.data[99], cut ? 0 : 10000);
+        }
+    }
+}
+
+TEST(Loader, FilesNoModuleCouldBeAreRefusedBeforeTheyAreRead) {
+    installMemoryFileCallbacks();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("miral_loader_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path sparse = folder / "sparse.xm";
+    { std::ofstream touch(sparse); }
+    std::filesystem::resize_file(sparse, std::uint64_t{3} << 30);  // 3 GiB that take no room
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {sparse.string(), "the file is larger than 64 MiB, the most a module may have"},
+        {"/dev/zero", "the file is larger than 64 MiB, the most a module may have"},  // never ends
+        {folder.string(), "cannot read the file: Is a directory"},
+        {(folder / "missing.xm").string(), "cannot read the file: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(c.path) && c.path == "/dev/zero") continue;
+        LoadReason reason;
+        XmPlayer* player = createPlayer(c.path.c_str(), &reason);
+        EXPECT_EQ(player, nullptr) << c.path;
+        EXPECT_STREQ(reason.text, c.reason) << c.path;
+        freePlayer(player);
+    }
+    std::filesystem::remove_all(folder);
 }

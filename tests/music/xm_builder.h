@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/xm_format.h"
 #include "music/xm_module.h"
 
 namespace xmtest {
@@ -20,9 +21,9 @@ struct Sample {
     std::int8_t finetune = 0;
     std::uint8_t panning = 128;
     std::int8_t relativeNote = 0;
-    std::uint8_t reserved = 0;
-    std::vector<std::uint8_t> rawData;  // when not empty: written instead of pcm (deltas as stored)
-    std::int64_t declaredBytes = -1;    // when >= 0: the length field in bytes instead of the data's
+    std::uint8_t reserved = 0;          // 0xAD marks ModPlug ADPCM data (give it as rawData)
+    std::vector<std::uint8_t> rawData;  // when not empty: written instead of pcm (the stored bytes)
+    std::int64_t declaredBytes = -1;    // when >= 0: the length field instead of the data's size
 };
 
 struct Envelope {
@@ -31,12 +32,13 @@ struct Envelope {
 };
 
 struct Instrument {
+    std::string name = "instrument";
     std::vector<Sample> samples;
-    std::uint8_t keymap[96] = {};
+    std::uint8_t keymap[music::xmformat::kKeymapSize] = {};
     Envelope volume, panning;
     std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
     std::uint16_t fadeout = 0;
-    std::uint32_t headerSize = 263;          // 29 is written for an instrument without samples
+    std::uint32_t headerSize = music::xmformat::kInstrumentHeaderSize;  // the short size for one without samples
     std::int32_t declaredSampleCount = -1;   // when >= 0: written instead of samples.size()
 };
 
@@ -52,7 +54,8 @@ struct Pattern {
 };
 
 struct Module {
-    std::uint16_t version = 0x0104;
+    std::uint16_t version = music::xmformat::kVersion104;  // 1.02 and 1.03 are written in the older layout
+    std::string title = "test";
     int channels = 4;
     std::vector<std::uint8_t> orders = {0};
     int songLength = -1;  // -1: orders.size()

@@ -55,7 +55,7 @@ protected:
         m.cell(0, 0, 0) = xmtest::note(49, 1);
         m.patterns[0].rows = 8;
         goodXm_ = write("good.xm", xmtest::build(m));
-        m.version = 0x0102;
+        m.version = 0x0101;
         oldXm_ = write("old.xm", xmtest::build(m));
         wav_ = quoted((folder_ / "out.wav").string());
     }
@@ -106,7 +106,7 @@ TEST_F(XmrenderTool, ExitStatusesReasonsAndOutput) {
         {goodXm_ + " -o " + wav_ + " --seconds 0.5 --rate 8000", 0, "rendered 0.50 s at 8000 Hz", true},
         {goodXm_ + " --output=" + wav_ + " --seconds=0.5 --rate=8000", 0, "rendered 0.50 s at 8000 Hz", true},
         {goodXm_ + " -o " + wav_ + " --seconds 1800 --rate 1000", 0, "rendered 1800.00 s at 1000 Hz", true},
-        {oldXm_ + " -o " + wav_, 1, "XM version 1.02 is not supported", false},
+        {oldXm_ + " -o " + wav_, 1, "XM version 1.01 is not supported", false},
         {quoted((folder_ / "missing.xm").string()) + " -o " + wav_, 1, "cannot read", false},
         {goodXm_, 2, "no output file given", false},
         {goodXm_ + " -o ''", 2, "-o needs a file name", false},
@@ -195,7 +195,7 @@ TEST_F(XmrenderTool, PipesLinksAndDevicesAreWrittenInPlace) {
 // reason, not a silent success.
 TEST_F(XmrenderTool, FullStandardOutputFails) {
     if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const std::string arguments : {std::string("--help"), goodXm_ + " -o " + wav_ + " --trace", "--info " + goodXm_}) {
+    for (const std::string& arguments : {std::string("--help"), goodXm_ + " -o " + wav_ + " --trace", "--info " + goodXm_}) {
         fs::remove(folder_ / "out.wav");
         const ToolRun r = run(arguments, "/dev/full");
         EXPECT_EQ(r.status, 1) << arguments;
@@ -211,10 +211,11 @@ TEST_F(XmrenderTool, InfoDescribesEachModule) {
     EXPECT_EQ(r.status, 1) << "one module could not be read";
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     const std::string text = readText(out);
-    for (const char* line : {"  channels          1\n", "  patterns          1\n", "  instruments       1\n",
+    for (const char* line : {"  title             test\n", "  tracker           xm_builder\n",
+                             "  format version    1.04\n", "  channels          1\n", "  patterns          1\n", "  instruments       1\n",
                              "  samples           1\n", "  song length       1 orders, restart at 0\n",
                              "  initial tempo     speed 6, 125 BPM\n", "  frequency table   linear\n",
-                             "  one pass          0:00.96 (0.96 s)\n", "  instrument   1    1 sample\n"}) {
+                             "  one pass          0:00.96 (0.96 s)\n", "  instrument   1    instrument              1 sample\n"}) {
         const std::size_t first = text.find(line);
         EXPECT_NE(first, std::string::npos) << line << text;
         EXPECT_NE(text.find(line, first + 1), std::string::npos) << "the second module: " << line;
@@ -250,7 +251,7 @@ TEST_F(XmrenderTool, PlayPlaysEachModuleInTurn) {
     EXPECT_EQ(played, 2u) << r.err;
     const ToolRun bad = run("--play --seconds 0.2 " + oldXm_ + " " + goodXm_, "/dev/null", environment);
     EXPECT_EQ(bad.status, 1) << bad.err;
-    EXPECT_NE(bad.err.find("XM version 1.02 is not supported"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("XM version 1.01 is not supported"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("played 0:00.20 of 0:00.20"), std::string::npos) << "the next module still plays: " << bad.err;
 }
 

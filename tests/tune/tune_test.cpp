@@ -15,7 +15,11 @@
 
 #include <unistd.h>
 
+#include "music/xm_format.h"
+
 namespace {
+
+namespace xf = music::xmformat;
 
 const std::string kResource = std::string(MIRAL_SOURCE_DIR) + "/resources/IDR_MUSIC.xm";
 const std::string kGenerator = std::string(MIRAL_BINARY_DIR) + "/tools/tune/miral-tunegen";
@@ -67,7 +71,7 @@ struct Module {
 };
 
 std::vector<Point> readEnvelope(Reader& r) {
-    std::vector<Point> points(12);
+    std::vector<Point> points(xf::kEnvelopePoints);
     for (Point& p : points) { p.x = int(r.u16()); p.y = int(r.u16()); }
     return points;
 }
@@ -76,8 +80,8 @@ std::vector<Point> readEnvelope(Reader& r) {
 Module parse(const std::vector<uint8_t>& bytes, bool& ok) {
     Module m{};
     Reader r{bytes};
-    m.id.assign(bytes.begin(), bytes.begin() + std::min<size_t>(17, bytes.size()));
-    r.pos = 58;
+    m.id.assign(bytes.begin(), bytes.begin() + std::min<size_t>(xf::kIdSize, bytes.size()));
+    r.pos = xf::kVersionOffset;
     m.version = int(r.u16());
     m.headerSize = r.u32();
     m.songLength = int(r.u16());
@@ -88,9 +92,9 @@ Module parse(const std::vector<uint8_t>& bytes, bool& ok) {
     m.flags = int(r.u16());
     m.tempo = int(r.u16());
     m.bpm = int(r.u16());
-    for (int i = 0; i < 256; ++i) m.orders.push_back(int(r.u8()));
+    for (int i = 0; i < xf::kOrderTableSize; ++i) m.orders.push_back(int(r.u8()));
     m.orders.resize(m.songLength);
-    r.pos = 60 + m.headerSize;
+    r.pos = xf::kHeaderSizeOffset + m.headerSize;
     for (int p = 0; p < m.patternCount; ++p) {
         size_t start = r.pos;
         uint32_t headerSize = r.u32();
@@ -102,13 +106,13 @@ Module parse(const std::vector<uint8_t>& bytes, bool& ok) {
         size_t dataStart = r.pos;
         for (int c = 0; c < pat.rows * m.channels; ++c) {
             uint32_t b = r.u8();
-            uint8_t f[5] = {0, 0, 0, 0, 0};
-            if (b & 0x80) {
-                for (int k = 0; k < 5; ++k)
-                    if (b & (1u << k)) f[k] = uint8_t(r.u8());
+            uint8_t f[xf::kCellFields] = {0, 0, 0, 0, 0};
+            if (b & xf::kPacked) {
+                for (int k = 0; k < xf::kCellFields; ++k)
+                    if (b & xf::packBit(k)) f[k] = uint8_t(r.u8());
             } else {
                 f[0] = uint8_t(b);
-                for (int k = 1; k < 5; ++k) f[k] = uint8_t(r.u8());
+                for (int k = 1; k < xf::kCellFields; ++k) f[k] = uint8_t(r.u8());
             }
             pat.cells.push_back({f[0], f[1], f[2], f[3], f[4]});
         }
@@ -120,10 +124,10 @@ Module parse(const std::vector<uint8_t>& bytes, bool& ok) {
         Instrument ins{};
         size_t start = r.pos;
         ins.headerSize = int(r.u32());
-        r.pos += 23;
+        r.pos = start + xf::kSampleCountOffset;
         ins.sampleCount = int(r.u16());
         ins.sampleHeaderSize = int(r.u32());
-        r.pos += 96;
+        r.pos = start + xf::kVolumeEnvelopeOffset;
         ins.volume = readEnvelope(r);
         ins.panning = readEnvelope(r);
         int volumePoints = int(r.u8()), panningPoints = int(r.u8());
@@ -140,21 +144,18 @@ Module parse(const std::vector<uint8_t>& bytes, bool& ok) {
         ins.vibratoDepth = int(r.u8());
         r.u8();
         ins.fadeout = int(r.u16());
-        ins.volume.resize(std::min(volumePoints, 12));
-        ins.panning.resize(std::min(panningPoints, 12));
+        ins.volume.resize(std::min(volumePoints, xf::kEnvelopePoints));
+        ins.panning.resize(std::min(panningPoints, xf::kEnvelopePoints));
         r.pos = start + ins.headerSize;
         std::vector<uint32_t> lengths;
         for (int s = 0; s < ins.sampleCount; ++s) {
             Sample smp{};
             uint32_t length = r.u32(), loopStart = r.u32(), loopLength = r.u32();
-            r.u8();
-            r.u8();
+            r.pos += xf::kSampleTypeOffset - xf::kSampleVolumeOffset;
             int type = int(r.u8());
-            r.u8();
-            r.u8();
-            r.pos += 23;
-            smp.sixteenBit = type & 0x10;
-            smp.loopType = type & 3;
+            r.pos += xf::kSampleHeaderSize - xf::kSampleTypeOffset - 1;
+            smp.sixteenBit = type & xf::kSample16Bit;
+            smp.loopType = type & (xf::kSampleLoopForward | xf::kSampleLoopPingPong);
             int width = smp.sixteenBit ? 2 : 1;
             smp.loopStart = loopStart / width;
             smp.loopLength = loopLength / width;
@@ -211,14 +212,14 @@ TEST_F(TuneTest, GeneratorReproducesTheCommittedModule) {
 // The song header and the file layout the player and the show rely on.
 TEST_F(TuneTest, HeaderHasTheShowsForm) {
     ASSERT_TRUE(parsedExactly_) << "the file does not parse to its exact end";
-    EXPECT_EQ(module_.id, "Extended Module: ");
+    EXPECT_EQ(module_.id, xf::kId);
     const struct { const char* field; long value, expected; } kFields[] = {
-        {"version", module_.version, 0x0104},
-        {"header size", long(module_.headerSize), 276},
+        {"version", module_.version, xf::kVersion104},
+        {"header size", long(module_.headerSize), long(xf::kHeaderSize)},
         {"song length", module_.songLength, 35},
         {"restart", module_.restart, 0},
         {"channels", module_.channels, 14},
-        {"linear frequency flag", module_.flags & 1, 1},
+        {"linear frequency flag", module_.flags & xf::kFlagLinearFrequencies, xf::kFlagLinearFrequencies},
         {"tempo", module_.tempo, 3},
         {"bpm", module_.bpm, 105},
     };
@@ -228,10 +229,10 @@ TEST_F(TuneTest, HeaderHasTheShowsForm) {
     EXPECT_LT(bytes_.size(), 256u * 1024u);
     EXPECT_TRUE(module_.packedSizesMatch) << "a pattern's packed size disagrees with its cells";
     for (int order : module_.orders) EXPECT_LT(order, module_.patternCount);
-    for (int size : module_.patternHeaderSizes) EXPECT_EQ(size, 9);
+    for (int size : module_.patternHeaderSizes) EXPECT_EQ(size, int(xf::kPatternHeaderSize));
     for (const Instrument& ins : module_.instruments) {
-        EXPECT_EQ(ins.headerSize, 263);
-        EXPECT_EQ(ins.sampleHeaderSize, 40);
+        EXPECT_EQ(ins.headerSize, int(xf::kInstrumentHeaderSize));
+        EXPECT_EQ(ins.sampleHeaderSize, int(xf::kSampleHeaderSize));
         EXPECT_EQ(ins.sampleCount, 1);
     }
 }
@@ -240,7 +241,7 @@ TEST_F(TuneTest, HeaderHasTheShowsForm) {
 TEST_F(TuneTest, CellsAreInRange) {
     for (size_t p = 0; p < module_.patterns.size(); ++p) {
         for (const Cell& c : module_.patterns[p].cells) {
-            EXPECT_TRUE(c.note <= 97) << "pattern " << p;
+            EXPECT_TRUE(c.note <= xf::kNoteKeyOff) << "pattern " << p;
             EXPECT_LE(c.instrument, module_.instrumentCount) << "pattern " << p;
             EXPECT_LE(c.effect, 35) << "pattern " << p;
             EXPECT_FALSE(c.volume > 0 && c.volume < 0x10) << "pattern " << p;

@@ -1,4 +1,4 @@
-// Serialises a Module into the bytes of a standard XM 1.04 file.
+// Serialises a Module into the bytes of a standard XM 1.04 file (layout: music/xm_format.h).
 #include "xm_file.h"
 
 #include <algorithm>
@@ -6,10 +6,7 @@
 namespace tune {
 namespace {
 
-constexpr uint32_t kSongHeaderSize = 276;
-constexpr uint32_t kPatternHeaderSize = 9;
-constexpr uint32_t kInstrumentHeaderSize = 263;
-constexpr uint32_t kSampleHeaderSize = 40;
+namespace xf = music::xmformat;
 
 // Little-endian byte sink.
 class Writer {
@@ -31,16 +28,16 @@ std::vector<uint8_t> packPattern(const Pattern& pattern) {
     for (int row = 0; row < pattern.rows; ++row) {
         for (int ch = 0; ch < kChannels; ++ch) {
             const Cell& c = pattern.at(row, ch);
-            const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.param};
+            const uint8_t fields[xf::kCellFields] = {c.note, c.instrument, c.volume, c.effect, c.param};
             uint8_t mask = 0;
-            for (int i = 0; i < 5; ++i)
-                if (fields[i]) mask |= uint8_t(1 << i);
-            if (mask == 0x1F) {
+            for (int i = 0; i < xf::kCellFields; ++i)
+                if (fields[i]) mask |= xf::packBit(i);
+            if (mask == xf::kPackAll) {
                 for (uint8_t f : fields) w.u8(f);
                 continue;
             }
-            w.u8(0x80 | mask);
-            for (int i = 0; i < 5; ++i)
+            w.u8(xf::kPacked | mask);
+            for (int i = 0; i < xf::kCellFields; ++i)
                 if (fields[i]) w.u8(fields[i]);
         }
     }
@@ -49,7 +46,7 @@ std::vector<uint8_t> packPattern(const Pattern& pattern) {
 
 // One envelope as 12 points of two words, unused points zero.
 void writeEnvelopePoints(Writer& w, const Envelope& e) {
-    for (size_t i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < xf::kEnvelopePoints; ++i) {
         if (i < e.points.size()) {
             w.u16(e.points[i].x);
             w.u16(e.points[i].y);
@@ -59,12 +56,12 @@ void writeEnvelopePoints(Writer& w, const Envelope& e) {
     }
 }
 
-// Envelope type bits: 1 on, 2 sustain, 4 loop.
+// Envelope type bits: on, sustain, loop.
 uint8_t envelopeType(const Envelope& e) {
     if (e.points.size() < 2) return 0;
-    uint8_t t = 1;
-    if (e.sustain >= 0) t |= 2;
-    if (e.loopStart >= 0 && e.loopEnd >= 0) t |= 4;
+    uint8_t t = xf::kEnvelopeOn;
+    if (e.sustain >= 0) t |= xf::kEnvelopeSustain;
+    if (e.loopStart >= 0 && e.loopEnd >= 0) t |= xf::kEnvelopeLoop;
     return t;
 }
 
@@ -81,12 +78,12 @@ void writeSampleData(Writer& w, const Sample& s) {
 
 void writeInstrument(Writer& w, const Instrument& ins) {
     const Sample& s = ins.sample;
-    w.u32(kInstrumentHeaderSize);
-    w.text(ins.name, 22);
+    w.u32(xf::kInstrumentHeaderSize);
+    w.text(ins.name, xf::kInstrumentNameSize);
     w.u8(0);   // type
     w.u16(1);  // one sample
-    w.u32(kSampleHeaderSize);
-    w.zeros(96);  // every key plays sample 0
+    w.u32(xf::kSampleHeaderSize);
+    w.zeros(xf::kKeymapSize);  // every key plays sample 0
     writeEnvelopePoints(w, ins.volume);
     writeEnvelopePoints(w, ins.panning);
     w.u8(uint8_t(ins.volume.points.size()));
@@ -104,10 +101,10 @@ void writeInstrument(Writer& w, const Instrument& ins) {
     w.u8(ins.vibratoDepth);
     w.u8(ins.vibratoRate);
     w.u16(ins.fadeout);
-    w.zeros(kInstrumentHeaderSize - 241);  // reserved
+    w.zeros(xf::kInstrumentHeaderSize - xf::kInstrumentHeaderUsed);  // reserved
 
     uint32_t bytesPerFrame = s.sixteenBit ? 2 : 1;
-    uint8_t type = uint8_t(s.loop) | (s.sixteenBit ? 0x10 : 0x00);
+    uint8_t type = uint8_t(s.loop) | (s.sixteenBit ? xf::kSample16Bit : 0x00);
     w.u32(uint32_t(s.data.size()) * bytesPerFrame);
     w.u32(s.loop == LoopType::kNone ? 0 : s.loopStart * bytesPerFrame);
     w.u32(s.loop == LoopType::kNone ? 0 : s.loopLength * bytesPerFrame);
@@ -117,7 +114,7 @@ void writeInstrument(Writer& w, const Instrument& ins) {
     w.u8(s.panning);
     w.u8(uint8_t(s.relativeNote));
     w.u8(0);  // reserved
-    w.text(s.name, 22);
+    w.text(s.name, xf::kSampleNameSize);
     writeSampleData(w, s);
 }
 
@@ -126,25 +123,25 @@ void writeInstrument(Writer& w, const Instrument& ins) {
 // Header, patterns, instruments, in file order.
 std::vector<uint8_t> writeXm(const Module& module) {
     Writer w;
-    w.text("Extended Module: ", 17);
-    w.text(module.name, 20);
-    w.u8(0x1A);
-    w.text("miral-tunegen", 20);
-    w.u16(0x0104);
-    w.u32(kSongHeaderSize);
+    w.text(xf::kId, xf::kIdSize);
+    w.text(module.name, xf::kTitleSize);
+    w.u8(xf::kMark);
+    w.text("miral-tunegen", xf::kTrackerSize);
+    w.u16(xf::kVersion104);
+    w.u32(xf::kHeaderSize);
     w.u16(uint16_t(module.orders.size()));
     w.u16(module.restart);
     w.u16(kChannels);
     w.u16(uint16_t(module.patterns.size()));
     w.u16(uint16_t(module.instruments.size()));
-    w.u16(module.linear ? 1 : 0);
+    w.u16(module.linear ? xf::kFlagLinearFrequencies : 0);
     w.u16(module.tempo);
     w.u16(module.bpm);
-    for (size_t i = 0; i < 256; ++i) w.u8(i < module.orders.size() ? module.orders[i] : 0);
+    for (size_t i = 0; i < xf::kOrderTableSize; ++i) w.u8(i < module.orders.size() ? module.orders[i] : 0);
 
     for (const Pattern& p : module.patterns) {
         std::vector<uint8_t> packed = packPattern(p);
-        w.u32(kPatternHeaderSize);
+        w.u32(xf::kPatternHeaderSize);
         w.u8(0);
         w.u16(uint16_t(p.rows));
         w.u16(uint16_t(packed.size()));

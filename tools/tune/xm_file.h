@@ -1,9 +1,9 @@
 // The module as the generator builds it, and its writer to a standard XM 1.04 file.
 //
-// Layout written: 60-byte preamble, 276-byte song header (order table of 256), each
-// pattern with a 9-byte header and packed cells, each instrument with a 263-byte
-// header (one sample, sample header size 40), its 40-byte sample header and the
-// delta-encoded sample data. All fields little-endian.
+// Layout written (music/xm_format.h): the module header with its 256-entry order table,
+// each pattern with a 9-byte header and packed cells, each instrument with a full
+// FastTracker 2 header (one sample), its sample header and the delta-encoded sample
+// data. All fields little-endian.
 #pragma once
 
 #include <array>
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "music/xm_format.h"
+
 namespace tune {
 
 constexpr int kChannels = 14;
-constexpr uint8_t kKeyOff = 97;
+constexpr uint8_t kKeyOff = music::xmformat::kNoteKeyOff;
 
 // Effect types as stored in the file (letters G and above continue after F).
 enum Effect : uint8_t {
@@ -33,7 +35,12 @@ enum ExtendedEffect : uint8_t {
     kExFineVolumeDown = 0xB, kExNoteCut = 0xC, kExNoteDelay = 0xD, kExPatternDelay = 0xE,
 };
 
-enum class LoopType : uint8_t { kNone = 0, kForward = 1, kPingPong = 2 };
+// Stored as the loop bits of the sample type.
+enum class LoopType : uint8_t {
+    kNone = 0,
+    kForward = music::xmformat::kSampleLoopForward,
+    kPingPong = music::xmformat::kSampleLoopPingPong,
+};
 
 // One pattern cell; zero fields are absent.
 struct Cell {

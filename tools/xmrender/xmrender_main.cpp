@@ -202,20 +202,6 @@ int parseArguments(int argc, char** argv, Options* options) {
     return -1;
 }
 
-// Reads a whole file; false with errno set on failure.
-bool readFile(const char* path, std::vector<std::uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) errno = error != 0 ? error : EIO;
-    return !failed;
-}
-
 // A loaded module, released with its owner.
 struct Module {
     music::XmPlayer* player = nullptr;
@@ -226,16 +212,16 @@ struct Module {
 
 // Loads `path` into `module`; says why on standard error when it cannot.
 bool loadModule(const char* path, Module* module) {
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(path, &bytes)) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, path, std::strerror(errno));
-        return false;
-    }
+    // The file arrives through the memory-file callbacks, which stop at the size limit.
+    music::installMemoryFileCallbacks();
     music::LoadReason reason;
-    module->player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    module->player = music::createPlayer(path, &reason);
     if (module->player == nullptr) {
         std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.text);
         return false;
+    }
+    for (int w = 0; w < reason.warningCount; ++w) {
+        std::fprintf(stderr, "%s: %s: warning: %s\n", program, path, reason.warnings[w]);
     }
     return true;
 }
@@ -307,7 +293,9 @@ bool describe(const char* path, const Options& options) {
     const double passSeconds = static_cast<double>(walk.frames) / options.rate;
 
     std::printf("%s\n", path);
-    // Title, tracker and version come with the module record's text fields.
+    std::printf("  title             %s\n", p.title);
+    std::printf("  tracker           %s\n", p.trackerName);
+    std::printf("  format version    %X.%02X\n", p.formatVersion >> 8, p.formatVersion & 0xFF);
     std::printf("  channels          %d\n", p.channelCount);
     std::printf("  patterns          %d\n", p.storedPatterns);
     std::printf("  instruments       %d\n", p.instrumentCount);
@@ -318,8 +306,9 @@ bool describe(const char* path, const Options& options) {
     std::printf("  one pass          %s (%.2f s)%s\n", minutesAndSeconds(passSeconds).c_str(), passSeconds,
                 walk.passEnded ? "" : ", stopped at the 30-minute limit: the song does not come back");
     for (int i = 0; i < p.instrumentCount; ++i) {
-        std::printf("  instrument %3d    %d sample%s\n", i + 1, p.instruments[i].sampleCount,
-                    p.instruments[i].sampleCount == 1 ? "" : "s");
+        // Composers write messages into the instrument names.
+        std::printf("  instrument %3d    %-22s  %d sample%s\n", i + 1, p.instruments[i].name,
+                    p.instruments[i].sampleCount, p.instruments[i].sampleCount == 1 ? "" : "s");
     }
     return true;
 }

@@ -1,0 +1,368 @@
+// The music engine against per-tick reference traces (music_trace.h): small modules
+// built in code that together play every effect command, the volume column, envelopes
+// with sustain and loop, fade-out, auto-vibrato and both loop kinds, each traced through
+// its song; and the first rows of each real module of the shared corpus.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "music/xm_builder.h"
+#include "music/xm_loader.h"
+#include "music_trace.h"
+#include "support/golden_file.h"
+
+using music::XmCell;
+using xmtest::fx;
+using xmtest::note;
+
+namespace {
+
+constexpr int kBuiltMaxTicks = 400;
+constexpr int kCorpusRows = 64;
+constexpr int kCorpusMaxTicks = 256;
+
+// A cell with only a volume-column byte; a key-off cell.
+XmCell column(std::uint8_t volume) { return XmCell{0, 0, volume, 0, 0}; }
+XmCell keyOff() { return XmCell{music::kNoteKeyOff, 0, 0, 0, 0}; }
+
+// `length` frames of a saw wave, without loop.
+xmtest::Sample sawSample(std::uint32_t length, bool sixteenBit = true) {
+    xmtest::Sample s;
+    for (std::uint32_t i = 0; i < length; ++i) s.pcm.push_back(static_cast<std::int16_t>((i * 977) % 32000 - 16000));
+    s.sixteenBit = sixteenBit;
+    return s;
+}
+
+// A saw sample with the given loop type (0 none, 1 forward, 2 ping-pong) and loop.
+xmtest::Sample loopSample(std::uint32_t length, std::uint8_t type, std::uint32_t loopStart, std::uint32_t loopLength,
+                          bool sixteenBit = true) {
+    xmtest::Sample s = sawSample(length, sixteenBit);
+    s.type = type;
+    s.loopStart = loopStart;
+    s.loopLength = loopLength;
+    return s;
+}
+
+// A module of empty `rows`-row patterns played in order; instruments are the caller's.
+xmtest::Module emptyModule(int channels, int rows, int patterns = 1) {
+    xmtest::Module m;
+    m.channels = channels;
+    m.patterns.clear();
+    m.orders.clear();
+    for (int p = 0; p < patterns; ++p) {
+        xmtest::Pattern pattern;
+        pattern.rows = rows;
+        m.patterns.push_back(pattern);
+        m.orders.push_back(static_cast<std::uint8_t>(p));
+    }
+    return m;
+}
+
+// Pitch: arpeggio, portamento up and down with their memories, fine and extra-fine
+// portamento, tone portamento (also with volume slide), vibrato with every waveform
+// (also with volume slide), finetune, slides to both ends of the period range.
+xmtest::Module pitchModule(bool linear) {
+    xmtest::Module m = emptyModule(4, 32);
+    m.flags = linear ? music::kFlagLinear : 0;
+    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(256)));
+    xmtest::Sample high = xmtest::loopedSample(128);
+    high.relativeNote = 12;
+    high.finetune = -64;
+    m.instruments.push_back(xmtest::simpleInstrument(high));
+
+    const std::vector<XmCell> ch0 = {
+        note(49), fx(0x0, 0x37), fx(0x0, 0x47), XmCell{},  fx(0x1, 0x08), fx(0x1, 0x00), fx(0x2, 0x10), fx(0x2, 0x00),
+        fx(0xE, 0x13), fx(0xE, 0x10), fx(0xE, 0x24), fx(0xE, 0x20), fx(0x21, 0x12), fx(0x21, 0x10), fx(0x21, 0x23),
+        fx(0x21, 0x20), note(53, 1, 0, 0x3, 0x08), fx(0x3, 0x00), fx(0x3, 0x00), note(44, 1, 0, 0x3, 0x20),
+        fx(0x3, 0x00), fx(0xE, 0x58), note(49), fx(0xE, 0x5F), note(49), fx(0x0, 0xC0), fx(0x0, 0x0C), fx(0x0, 0x0C),
+        keyOff(), XmCell{}, note(61, 1, 0, 0x0, 0x37), XmCell{}};
+    const std::vector<XmCell> ch1 = {
+        note(49), fx(0x4, 0x48), fx(0x4, 0x00), fx(0x4, 0x0C), fx(0xE, 0x41), fx(0x4, 0x66), fx(0x4, 0x00),
+        fx(0xE, 0x42), fx(0x4, 0x38), fx(0xE, 0x44), note(49, 1, 0, 0x4, 0x48), fx(0xE, 0x43), note(61),
+        note(56, 1, 0, 0x3, 0x10), fx(0x5, 0x04), fx(0x5, 0x40), fx(0x6, 0x02), fx(0x6, 0x20), fx(0x4, 0x8F),
+        fx(0xE, 0x40), fx(0x4, 0x00), note(68, 1, 0, 0x5, 0x01), fx(0x5, 0x00)};
+    for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
+    for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
+
+    // Channel 2 slides a high note up to the floor and a low one far down.
+    m.cell(0, 0, 2) = note(80, 2);
+    for (int r = 1; r <= 8; ++r) m.cell(0, r, 2) = fx(0x1, 0xFF);
+    m.cell(0, 12, 2) = note(2, 2);
+    for (int r = 13; r <= 20; ++r) m.cell(0, r, 2) = fx(0x2, 0xFF);
+    m.cell(0, 24, 2) = note(96, 2);
+    m.cell(0, 25, 2) = fx(0x21, 0x1F);
+    m.cell(0, 26, 2) = fx(0x21, 0x2F);
+    // Channel 3 walks through the octaves (each note's period from the table).
+    for (int r = 0; r < 32; r += 4) m.cell(0, r, 3) = note(static_cast<std::uint8_t>(1 + r * 3), 1);
+    return m;
+}
+
+// Volume and panning: set, slides and their memories, fine slides, tremolo with its
+// waveforms (and the offset it leaves), tremor, panning and panning slide, multi retrig
+// with every volume action, retrigger, note cut, note delay, sample offset, global
+// volume and its slide.
+xmtest::Module volumeModule() {
+    xmtest::Module m = emptyModule(4, 32);
+    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(256)));
+    m.instruments.push_back(xmtest::simpleInstrument(loopSample(1024, 1, 0, 1024)));
+
+    const std::vector<XmCell> ch0 = {
+        note(49), fx(0xC, 0x30), fx(0xA, 0x0F), fx(0xA, 0x00), fx(0xA, 0x20), fx(0xA, 0xF0), fx(0xE, 0xA3),
+        fx(0xE, 0xA0), fx(0xE, 0xB5), fx(0xE, 0xB0), fx(0x7, 0x48), fx(0x7, 0x00), fx(0xE, 0x71), fx(0x7, 0x8F),
+        fx(0xE, 0x72), fx(0x7, 0x4C), XmCell{}, fx(0xC, 0x50), fx(0x1D, 0x21), fx(0x1D, 0x00), fx(0x1D, 0x13),
+        fx(0xC, 0x40), fx(0xE, 0x74), fx(0x7, 0x2A), note(49, 1, 0, 0x7, 0x44), fx(0x7, 0x00)};
+    const std::vector<XmCell> ch1 = {
+        note(49), fx(0x8, 0x20), fx(0x19, 0x0F), fx(0x19, 0x00), fx(0x19, 0xF0), fx(0x19, 0x00), fx(0xE, 0x8C),
+        fx(0x8, 0xFF), fx(0x19, 0x80), fx(0x8, 0x00), fx(0x19, 0x04), fx(0x19, 0x0F)};
+    const std::vector<XmCell> ch3 = {
+        note(49), XmCell{}, fx(0x10, 0x20), fx(0x11, 0x04), fx(0x11, 0x00), fx(0x11, 0x20), fx(0x11, 0x00),
+        fx(0x10, 0x50), fx(0x11, 0x0F), fx(0x11, 0xF0), fx(0x10, 0x40)};
+    for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
+    for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
+    for (int r = 0; r < static_cast<int>(ch3.size()); ++r) m.cell(0, r, 3) = ch3[r];
+
+    // Channel 2: multi retrig with each volume action 0..F, then the E commands and offsets.
+    m.cell(0, 0, 2) = note(49, 1, 0x30, 0x1B, 0x02);
+    for (int r = 1; r < 16; ++r) m.cell(0, r, 2) = fx(0x1B, static_cast<std::uint8_t>((r << 4) | 2));
+    const std::vector<XmCell> ch2 = {
+        note(49, 1, 0, 0xE, 0x93), fx(0xE, 0x92), note(49, 1, 0, 0xE, 0xC2), note(52, 1, 0x30, 0xE, 0xD3),
+        note(55, 1, 0, 0xE, 0xD0), fx(0xE, 0xD2), note(49, 2, 0, 0x9, 0x02), note(49, 2, 0, 0x9, 0x00),
+        note(49, 2, 0, 0x9, 0x10), fx(0x1B, 0x00), fx(0xE, 0xC0), note(49, 1, 0, 0xE, 0x95)};
+    for (int r = 0; r < static_cast<int>(ch2.size()); ++r) m.cell(0, 16 + r, 2) = ch2[r];
+    return m;
+}
+
+// The volume column: set volume, slides, fine slides, vibrato speed and depth, panning
+// and panning slides past both ends, tone portamento, and the column with an effect.
+xmtest::Module columnModule() {
+    xmtest::Module m = emptyModule(4, 24);
+    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(256)));
+    const std::vector<XmCell> ch0 = {note(49, 1, 0x30), column(0x63), column(0x60), column(0x72), column(0x84),
+                                     column(0x95), column(0x10), column(0x50), column(0x7F), column(0x6F),
+                                     column(0x8F), column(0x9F), column(0x55), column(0x40)};
+    const std::vector<XmCell> ch1 = {note(49, 1, 0x40), column(0xA4), column(0xB8), column(0xB0), column(0xBC),
+                                     column(0xC3), column(0xD4), column(0xDF), column(0xE6), column(0xEF),
+                                     column(0xEF), column(0xCF), column(0xEF), column(0xC0), column(0xDF),
+                                     column(0xDF)};
+    const std::vector<XmCell> ch2 = {note(49), XmCell{}, note(56, 1, 0xF4), column(0xF0), column(0xF0),
+                                     note(44, 1, 0xF8), column(0xF0), column(0xF0), note(49, 1, 0xFF)};
+    const std::vector<XmCell> ch3 = {note(49, 1, 0x20, 0xA, 0x01), XmCell{0, 0, 0x72, 0x4, 0x44},
+                                     XmCell{0, 0, 0xB4, 0x4, 0x00}, note(61, 1, 0xC8, 0x8, 0x40),
+                                     XmCell{0, 0, 0x30, 0xC, 0x10}, XmCell{0, 0, 0x9A, 0xA, 0x20}};
+    for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
+    for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
+    for (int r = 0; r < static_cast<int>(ch2.size()); ++r) m.cell(0, r, 2) = ch2[r];
+    for (int r = 0; r < static_cast<int>(ch3.size()); ++r) m.cell(0, r, 3) = ch3[r];
+    return m;
+}
+
+// The song's course: speed and BPM, pattern loop, pattern delay, pattern break, position
+// jump, and a jump and a break on the same row.
+xmtest::Module flowModule() {
+    xmtest::Module m = emptyModule(2, 16, 3);
+    m.orders = {0, 1, 2, 1};
+    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(256)));
+    m.cell(0, 0, 0) = note(49);
+    m.cell(0, 2, 0) = fx(0xF, 0x03);
+    m.cell(0, 4, 0) = fx(0xF, 0x96);
+    m.cell(0, 6, 0) = fx(0xE, 0x60);
+    m.cell(0, 7, 0) = note(52);
+    m.cell(0, 8, 0) = fx(0xE, 0x62);
+    m.cell(0, 10, 0) = fx(0xE, 0xE2);
+    m.cell(0, 11, 0) = note(56);
+    m.cell(0, 12, 0) = fx(0xD, 0x12);
+    m.cell(0, 0, 1) = note(37);
+    m.cell(0, 6, 1) = fx(0xF, 0x04);
+    m.cell(0, 9, 1) = note(40);
+    m.cell(1, 0, 0) = note(45);
+    m.cell(1, 12, 0) = note(49);
+    m.cell(1, 13, 0) = fx(0xF, 0x7D);
+    m.cell(1, 14, 0) = fx(0xB, 0x02);
+    m.cell(1, 14, 1) = fx(0xD, 0x05);
+    m.cell(2, 5, 0) = note(61);
+    m.cell(2, 6, 0) = fx(0xE, 0x60);
+    m.cell(2, 8, 0) = fx(0xE, 0x61);
+    m.cell(2, 9, 0) = fx(0xF, 0x20);
+    m.cell(2, 10, 0) = fx(0xF, 0x06);
+    m.cell(2, 11, 0) = fx(0xF, 0x7D);
+    m.cell(2, 12, 0) = fx(0xB, 0x01);
+    return m;
+}
+
+// Envelopes: volume and panning envelopes with sustain and loop, loop only, sustain
+// only; key off by note and by K, envelope position (L), fade-out, a released note
+// without envelope, and auto-vibrato of every waveform, with and without sweep.
+xmtest::Module envelopeModule() {
+    xmtest::Module m = emptyModule(4, 40);
+    m.tempo = 3;
+    xmtest::Instrument both = xmtest::simpleInstrument(xmtest::loopedSample(256));
+    both.volume = {{{0, 64}, {6, 32}, {12, 48}, {18, 16}, {30, 0}}, 2, 1, 3,
+                   music::kEnvelopeOn | music::kEnvelopeSustain | music::kEnvelopeLoop};
+    both.panning = {{{0, 32}, {5, 0}, {10, 64}, {15, 32}}, 1, 1, 3,
+                    music::kEnvelopeOn | music::kEnvelopeSustain | music::kEnvelopeLoop};
+    both.fadeout = 0x600;
+    both.vibratoType = 0;
+    both.vibratoSweep = 8;
+    both.vibratoDepth = 8;
+    both.vibratoRate = 32;
+    xmtest::Instrument looping = xmtest::simpleInstrument(xmtest::loopedSample(256));
+    looping.volume = {{{0, 0}, {4, 64}, {8, 20}, {12, 64}}, 0, 1, 3, music::kEnvelopeOn | music::kEnvelopeLoop};
+    looping.fadeout = 0x200;
+    looping.vibratoType = 1;
+    looping.vibratoDepth = 4;
+    looping.vibratoRate = 16;
+    xmtest::Instrument bare = xmtest::simpleInstrument(xmtest::loopedSample(256));
+    bare.fadeout = 0x800;
+    bare.vibratoType = 2;
+    bare.vibratoSweep = 4;
+    bare.vibratoDepth = 15;
+    bare.vibratoRate = 8;
+    xmtest::Instrument held = xmtest::simpleInstrument(xmtest::loopedSample(256));
+    held.volume = {{{0, 64}, {8, 64}, {16, 0}}, 1, 0, 0, music::kEnvelopeOn | music::kEnvelopeSustain};
+    held.panning = {{{0, 0}, {20, 64}}, 0, 0, 0, music::kEnvelopeOn};
+    held.vibratoType = 3;
+    held.vibratoSweep = 2;
+    held.vibratoDepth = 6;
+    held.vibratoRate = 64;
+    m.instruments = {both, looping, bare, held};
+
+    m.cell(0, 0, 0) = note(49, 1);
+    m.cell(0, 16, 0) = keyOff();
+    m.cell(0, 24, 0) = note(49, 1, 0, 0x15, 0x08);
+    m.cell(0, 30, 0) = fx(0x14, 0x00);
+    m.cell(0, 0, 1) = note(49, 2);
+    m.cell(0, 10, 1) = keyOff();
+    m.cell(0, 20, 1) = note(52, 2);
+    m.cell(0, 28, 1) = fx(0x14, 0x00);
+    m.cell(0, 0, 2) = note(49, 3);
+    m.cell(0, 6, 2) = keyOff();
+    m.cell(0, 8, 2) = note(49, 3);
+    m.cell(0, 14, 2) = fx(0x14, 0x02);
+    m.cell(0, 0, 3) = note(49, 4);
+    m.cell(0, 12, 3) = keyOff();
+    m.cell(0, 20, 3) = note(61, 4);
+    m.cell(0, 21, 3) = fx(0x15, 0x04);
+    m.cell(0, 30, 3) = keyOff();
+    return m;
+}
+
+// Sample loops: forward, ping-pong (16-bit and 8-bit), none (the voice ends), an
+// instrument whose keymap picks between two samples, an offset past the play end.
+xmtest::Module loopModule() {
+    xmtest::Module m = emptyModule(4, 16);
+    m.instruments.push_back(xmtest::simpleInstrument(loopSample(300, 1, 100, 150)));
+    m.instruments.push_back(xmtest::simpleInstrument(loopSample(200, 2, 50, 100)));
+    m.instruments.push_back(xmtest::simpleInstrument(loopSample(3000, 0, 0, 0)));
+    m.instruments.push_back(xmtest::simpleInstrument(loopSample(160, 2, 0, 160, false)));
+    xmtest::Instrument split;
+    split.samples.push_back(loopSample(300, 1, 0, 300));
+    xmtest::Sample upper = loopSample(240, 2, 40, 120);
+    upper.relativeNote = -12;
+    upper.finetune = 32;
+    upper.panning = 32;
+    upper.volume = 48;
+    split.samples.push_back(upper);
+    for (int k = 48; k < 96; ++k) split.keymap[k] = 1;
+    m.instruments.push_back(split);
+
+    m.cell(0, 0, 0) = note(61, 1);
+    m.cell(0, 8, 0) = note(73, 1);
+    m.cell(0, 12, 0) = note(49, 1, 0, 0x9, 0x01);
+    m.cell(0, 0, 1) = note(73, 2);
+    m.cell(0, 6, 1) = note(85, 2);
+    m.cell(0, 12, 1) = note(49, 2);
+    m.cell(0, 0, 2) = note(61, 3);
+    m.cell(0, 8, 2) = note(85, 3);
+    m.cell(0, 0, 3) = note(61, 4);
+    m.cell(0, 4, 3) = note(30, 5);
+    m.cell(0, 8, 3) = note(60, 5);
+    m.cell(0, 12, 3) = note(49, 4, 0, 0x1, 0x20);
+    return m;
+}
+
+struct BuiltCase {
+    const char* name;
+    std::function<xmtest::Module()> make;
+    int rows;  // rows traced: one pass of the song (the flow module never ends)
+};
+
+// Test names and messages show the module's name.
+void PrintTo(const BuiltCase& c, std::ostream* out) { *out << c.name; }
+
+const BuiltCase kBuiltCases[] = {
+    {"pitch_linear", [] { return pitchModule(true); }, 32},
+    {"pitch_amiga", [] { return pitchModule(false); }, 32},
+    {"volume", volumeModule, 32},
+    {"volume_column", columnModule, 24},
+    {"flow", flowModule, 64},
+    {"envelopes", envelopeModule, 40},
+    {"loops", loopModule, 16},
+};
+
+// One built module per case, traced through one pass of its song.
+class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {
+protected:
+    void TearDown() override { music::freePlayer(player); }
+    music::XmPlayer* player = nullptr;
+};
+
+TEST_P(BuiltModuleTrace, MatchesReference) {
+    const std::vector<std::uint8_t> bytes = xmtest::build(GetParam().make());
+    music::LoadReason reason;
+    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    ASSERT_NE(player, nullptr) << reason.text;
+    const std::string trace = golden::traceSong(player, GetParam().rows, kBuiltMaxTicks);
+    EXPECT_TRUE(golden::matchesReference(std::string("music/") + GetParam().name + ".txt", trace,
+                                         golden::describeTraceLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, BuiltModuleTrace, ::testing::ValuesIn(kBuiltCases),
+                         [](const ::testing::TestParamInfo<BuiltCase>& param) { return std::string(param.param.name); });
+
+// The corpus modules by file name; the folder is shared and may be absent.
+const char* const kCorpusFiles[] = {
+    "dontyou.xm",
+    "grass_near_the_house.xm",
+    "juho_-_ihana_paiva.xm",
+    "xyce-dans_la_rue.xm",
+    "zalza_-_tekilla_groove.xm",
+};
+
+// One corpus module per case; skipped when absent or when the loader refuses it.
+class CorpusTrace : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { music::freePlayer(player); }
+    music::XmPlayer* player = nullptr;
+};
+
+TEST_P(CorpusTrace, FirstRowsMatchReference) {
+    const std::filesystem::path file = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm" / GetParam();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no corpus module " << file.string();
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    music::LoadReason reason;
+    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
+    if (player == nullptr) GTEST_SKIP() << GetParam() << " does not load yet: " << reason.text;
+    const std::string trace = golden::traceSong(player, kCorpusRows, kCorpusMaxTicks);
+    const std::string stem = std::filesystem::path(GetParam()).stem().string();
+    EXPECT_TRUE(golden::matchesReference("corpus/" + stem + ".txt", trace, golden::describeTraceLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(kCorpusFiles),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = std::filesystem::path(param.param).stem().string();
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Per-tick traces of the music engine (see music_trace.h).
+#include "music_trace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "music/mixer.h"
+#include "music/render.h"
+#include "music/xm_player.h"
+
+namespace golden {
+
+namespace {
+
+constexpr int kSampleRate = 44100;
+
+// "INSTRUMENT.SLOT" of the sample a voice plays, "-" for the empty sample.
+std::string sampleName(const music::XmPlayer& player, const music::XmSample* sample) {
+    for (int i = 0; i < player.instrumentCount && player.instruments != nullptr; ++i) {
+        const music::XmInstrument& instrument = player.instruments[i];
+        for (int s = 0; s < instrument.sampleCount && s < music::kMaxSamplesPerInstrument; ++s) {
+            if (instrument.samples[s] == sample) return std::to_string(i + 1) + "." + std::to_string(s);
+        }
+    }
+    return "-";
+}
+
+// Appends the lines of one tick: the row line on a row tick, then each sounding channel.
+void captureTick(const music::XmPlayer& player, int tick, bool rowTick, std::string* out) {
+    char line[160];
+    if (rowTick) {
+        std::snprintf(line, sizeof line, "row %d:%d speed %d bpm %d global %d\n", player.playingOrder, player.playingRow,
+                      player.speed, player.bpm, player.globalVolume);
+        *out += line;
+    }
+    for (int c = 0; c < player.channelCount && c < music::kMaxChannels; ++c) {
+        const music::XmChannel& channel = music::channelTable[c];
+        const music::Voice* voice = channel.voice;
+        if (voice == nullptr || voice->sample == nullptr) continue;
+        std::snprintf(line, sizeof line, "%d %d %d%s %d %d %d %d %s %s%d\n", tick, c, channel.realNote,
+                      channel.keyReleased ? "r" : "", channel.period, voice->frequency, voice->volume, voice->panning,
+                      sampleName(player, voice->sample).c_str(), voice->direction == music::kBackward ? "<" : "",
+                      voice->positionInt);
+        *out += line;
+    }
+}
+
+// What the tick observer needs: where the lines go and when to stop.
+struct TraceState {
+    std::string* out = nullptr;
+    int ticks = 0;
+    int rows = 0;
+    int maxRows = 0;
+    int maxTicks = 0;
+    bool done = false;
+};
+
+// The tick observer: captures each tick until the row or tick budget is spent.
+void onTick(void* context, const music::XmPlayer& player, std::int64_t, bool rowTick) {
+    auto* state = static_cast<TraceState*>(context);
+    if (state->done) return;
+    if (rowTick) ++state->rows;
+    if (state->rows > state->maxRows || state->ticks >= state->maxTicks) {
+        state->done = true;
+        return;
+    }
+    captureTick(player, state->ticks, rowTick, state->out);
+    ++state->ticks;
+}
+
+}  // namespace
+
+std::string traceSong(music::XmPlayer* player, int maxRows, int maxTicks) {
+    std::string out =
+        "# Music engine trace, one line per sounding channel after every tick:\n"
+        "# tick channel note period frequency volume panning instrument.sample position\n"
+        "# Regenerate on purpose only: ./run.sh golden\n";
+    if (player == nullptr || !music::prepareOutput(kSampleRate)) return out;
+    TraceState state;
+    state.out = &out;
+    state.maxRows = maxRows;
+    state.maxTicks = maxTicks;
+    const music::TickObserver observer{onTick, &state};
+    music::OfflineRenderer renderer;
+    renderer.start(player, &observer);
+    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(music::chunkFrames()));
+    while (!state.done) renderer.render(pcm.data(), music::chunkFrames());
+    return out;
+}
+
+std::string describeTraceLine(const std::string& line) {
+    int tick = 0;
+    int channel = 0;
+    if (line.rfind("row ", 0) == 0) return line.substr(0, line.find(' ', 4));
+    if (std::sscanf(line.c_str(), "%d %d", &tick, &channel) == 2) {
+        return "tick " + std::to_string(tick) + ", channel " + std::to_string(channel);
+    }
+    return {};
+}
+
+}  // namespace golden
