@@ -3,6 +3,7 @@
 // in a private folder, and the loader that the show uses for it reads it back: the BMP
 // loader with its shade table, the point-cloud reader of the star morph, or the XM
 // loader through the memory-file callbacks.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,12 +24,27 @@ namespace {
 
 constexpr const char* kNames[] = {"IDB_STAR", "IDR_MIRAL3D", "IDR_MUSIC"};
 
+int privateFolder = -1;  // where the unpacker writes
+int callerFolder = -1;   // the fuzzer's own working directory
+char folderPath[] = "/tmp/miral-fuzz-resource-XXXXXX";
+
+// Removes the private folder and whatever a rejected input left in it.
+void removePrivateFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folderPath, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The unpacker writes into the working directory: give it one of its own.
-    char folder[] = "/tmp/miral-fuzz-resource-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+    // The unpacker writes into the working directory: give it one of its own. The
+    // fuzzer reads its corpus and writes new inputs by paths relative to the caller's
+    // folder, so each input moves into the private folder and back out.
+    if (mkdtemp(folderPath) == nullptr) std::abort();
+    std::atexit(removePrivateFolder);
+    privateFolder = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    callerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (privateFolder < 0 || callerFolder < 0) std::abort();
     music::installMemoryFileCallbacks();
     return 0;
 }
@@ -41,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const EmbeddedResource table[] = {{name, data + 1, data + size}, {nullptr, nullptr, nullptr}};
     ResourceModule module{table};
     const auto handle = reinterpret_cast<platform::InstanceHandle>(&module);
+    if (fchdir(privateFolder) != 0) std::abort();
 
     switch (data[0] % 3) {
     case 0: {
@@ -68,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A rejected file stays for inspection by design; the next input needs the name free.
     std::error_code ignored;
     std::filesystem::remove(name, ignored);
+    if (fchdir(callerFolder) != 0) std::abort();
     return 0;
 }
