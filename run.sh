@@ -9,8 +9,16 @@
 #                                sanitized  the suite with AddressSanitizer and UBSan
 #                                tsan       the threaded tests with ThreadSanitizer
 #                                fuzz       each fuzz target for a short run (60 s)
+#                                web        the browser build in a headless Chromium
+#                                windows    the Windows build under Wine (suites, tools
+#                                           against Linux, miral.exe under Xvfb)
 #   ./run.sh fuzz [SECONDS]    build the fuzz targets into build-fuzz/ and run each for
 #                              SECONDS (default 60) from its corpus
+#   ./run.sh web [--port N]    build the show for the browser into dist/web/ and serve it
+#                              on http://127.0.0.1:N/ (default 8080) until interrupted
+#   ./run.sh windows           cross-build the Windows programs (MinGW-w64, Release, fully
+#                              static) into dist/windows/: miral.exe, miral-render.exe,
+#                              xmrender.exe
 #   ./run.sh golden            build, rewrite the reference files of tests/golden from what
 #                              the show and the music engine produce now, show what changed
 #
@@ -21,10 +29,16 @@ cd "$(dirname "$0")"
 mode=${1:-}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev)
+build_packages=(cmake ninja-build g++ pkg-config libsdl2-dev zlib1g-dev)
 show_packages=(ffmpeg)
 test_packages=(libgtest-dev libbenchmark-dev ffmpeg python3 xvfb xauth xdotool)
 fuzz_packages=(clang libclang-rt-14-dev)
+web_packages=(cmake ninja-build emscripten nodejs python3)
+web_test_packages=(chromium)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
+windows_test_packages=(wine wine64 xvfb xdotool imagemagick python3)
+# The test suites that are portable to Windows (folders of tests/).
+windows_suites='math|fx|gfx|platform|show|tune|golden|windows'
 
 install_missing() {
     local missing=()
@@ -135,6 +149,56 @@ run_fuzz() {
     return $failed
 }
 
+# The browser build: WebAssembly with threads, in build-web/, copied to dist/web/.
+build_web() {
+    install_missing "${web_packages[@]}"
+    # emcc runs its JavaScript tools on the machine's Node.js; one that is not Debian's
+    # does not look where Debian's acorn module lives.
+    export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+    emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build-web -j "$jobs"
+    rm -rf dist/web
+    mkdir -p dist/web
+    local page=build-web/src/platform/web
+    cp "$page/index.html" "$page/miral-page.js" "$page/miral-audio.js" \
+       "$page/miral.js" "$page/miral.wasm" "$page/miral.worker.js" dist/web/
+}
+
+# The Windows programs, cross-built with MinGW-w64 into build-windows/ and dist/windows/.
+build_windows() {  # ON to build the test suites too
+    install_missing "${windows_packages[@]}"
+    configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS="${1:-OFF}" -DMIRAL_BUILD_BENCH=OFF \
+        "-DMIRAL_TEST_FOLDERS=$windows_suites"
+    rm -rf dist/windows
+    mkdir -p dist/windows
+    cp build-windows/src/miral.exe build-windows/tools/miral-render/miral-render.exe \
+       build-windows/tools/xmrender/xmrender.exe dist/windows/
+}
+
+# The Windows part of the suite: the Windows build under Wine, its tools against the
+# Linux ones.
+test_windows() {
+    say "the Windows build under Wine"
+    install_missing "${windows_test_packages[@]}"
+    build_windows ON
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON >/dev/null
+    cmake --build build -j "$jobs" --target miral-render xmrender
+    tests/windows/run-wine-tests.sh build-windows build
+}
+
+# The browser part of the suite: the page in a headless Chromium, its still frames
+# against the native renderer's pictures.
+test_web() {
+    say "the browser build in a headless Chromium"
+    # The still frames are compared with the native renderer's: build at least that.
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON >/dev/null
+    cmake --build build -j "$jobs" --target miral-render
+    build_web
+    install_missing "${web_test_packages[@]}"
+    python3 tests/web/web_test.py --page dist/web --render build/tools/miral-render/miral-render
+}
+
 case "$mode" in
 show)
     install_missing "${build_packages[@]}" "${show_packages[@]}"
@@ -148,7 +212,7 @@ show)
     ;;
 test)
     parts=("${@:2}")
-    [ ${#parts[@]} -eq 0 ] && parts=(linux sanitized tsan fuzz)
+    [ ${#parts[@]} -eq 0 ] && parts=(linux windows sanitized tsan fuzz web)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     for part in "${parts[@]}"; do
         case "$part" in
@@ -156,13 +220,19 @@ test)
         sanitized) test_sanitized ;;
         tsan) test_tsan ;;
         fuzz) run_fuzz 60 ;;
+        web) test_web ;;
+        windows) test_windows ;;
         *)
-            echo "run.sh: no test part '$part' (linux, sanitized, tsan, fuzz)" >&2
+            echo "run.sh: no test part '$part' (linux, windows, sanitized, tsan, fuzz, web)" >&2
             exit 2
             ;;
         esac
     done
     say "every test part passed: ${parts[*]}"
+    ;;
+windows)
+    build_windows OFF
+    echo "run.sh: the Windows programs are in $(pwd)/dist/windows/ ($(du -h dist/windows/miral.exe | cut -f1) miral.exe)" >&2
     ;;
 fuzz)
     seconds=${2:-60}
@@ -173,6 +243,27 @@ fuzz)
         ;;
     esac
     run_fuzz "$seconds"
+    ;;
+web)
+    port=8080
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --port)
+            [ $# -ge 2 ] || { echo "run.sh: --port needs a number" >&2; exit 2; }
+            port=$2
+            shift 2
+            ;;
+        --port=*) port=${1#--port=}; shift ;;
+        *) echo "run.sh: unknown argument '$1' (usage: ./run.sh web [--port N])" >&2; exit 2 ;;
+        esac
+    done
+    if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "$port" -gt 65535 ]; then
+        echo "run.sh: --port wants a port number from 0 to 65535, not '$port'" >&2
+        exit 2
+    fi
+    build_web
+    exec python3 src/platform/web/serve.py --port "$port" dist/web
     ;;
 golden)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
@@ -187,7 +278,7 @@ golden)
     echo "run.sh: commit them only on purpose, saying what output changed and why" >&2
     ;;
 *)
-    echo "usage: ./run.sh show | test [linux|sanitized|tsan|fuzz ...] | fuzz [SECONDS] | golden" >&2
+    echo "usage: ./run.sh show | test [linux|windows|sanitized|tsan|fuzz|web ...] | fuzz [SECONDS] | web [--port N] | windows | golden" >&2
     exit 2
     ;;
 esac

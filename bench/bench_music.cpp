@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assets/resource_store.h"
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
@@ -39,11 +40,11 @@ struct Module {
 };
 
 // Frames of one pass of the song, as xmrender finds it.
-std::int64_t onePassFrames(music::XmPlayer* player) {
+std::int64_t onePassFrames(music::Engine& engine, music::XmPlayer* player) {
     music::SongPass pass;
     music::TickObserver observer = pass.observer();
     music::OfflineRenderer renderer;
-    renderer.start(player, &observer);
+    renderer.start(engine, player, &observer);
     std::vector<std::int16_t> buffer(2 * kBlock);
     while (!pass.ended() && renderer.framesRendered() < kMaxFrames) renderer.render(buffer.data(), kBlock);
     return pass.ended() ? pass.endFrame() : kMaxFrames;
@@ -51,19 +52,20 @@ std::int64_t onePassFrames(music::XmPlayer* player) {
 
 // Renders one pass with our engine per iteration.
 void benchMiral(benchmark::State& state, const Module& module) {
-    music::prepareOutput(kRate);
+    auto engine = std::make_unique<music::Engine>();
+    music::prepareOutput(*engine, kRate);
     music::LoadReason reason;
     music::XmPlayer* player = music::createPlayerFromMemory(module.bytes.data(), module.bytes.size(), &reason);
     if (player == nullptr) {
         state.SkipWithError(reason.text);
         return;
     }
-    const std::int64_t frames = onePassFrames(player);
+    const std::int64_t frames = onePassFrames(*engine, player);
     std::vector<std::int16_t> buffer(2 * kBlock);
     for (auto _ : state) {
-        music::prepareOutput(kRate);
+        music::prepareOutput(*engine, kRate);
         music::OfflineRenderer renderer;
-        renderer.start(player);
+        renderer.start(*engine, player);
         for (std::int64_t done = 0; done < frames; done += kBlock) {
             renderer.render(buffer.data(), std::min<std::int64_t>(kBlock, frames - done));
         }

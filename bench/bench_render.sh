@@ -6,6 +6,9 @@
 #   scenes  the show alone, no picture converted (--frames at the end of each
 #           scene), in CPU seconds of the whole process (steadier than wall time on a
 #           shared machine): where the show's own frame cost lies
+#   ratio   the memory render's time per frame, wall and CPU, against a plain copy of
+#           one frame (bench_present's BM_MemcpyFrame, median of 5) measured right after
+#           it; target: at most 40 copies a frame
 # The targets hold for the project's 2-core machine; other work on it shows up in the
 # figures, so the memory render is timed RUNS times (default 3) and the best is kept.
 #
@@ -49,6 +52,20 @@ cpuSeconds() {
     local TIMEFORMAT='%U %S'
     { time "$program" --quiet "$@" 2>/dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
 }
+
+copier="$build/bench/bench_present"
+if [ -x "$copier" ]; then
+    cpu=$(cpuSeconds)
+    # BM_MemcpyFrame's median: wall and CPU nanoseconds.
+    copy=$("$copier" --benchmark_filter=MemcpyFrame --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+        awk '/_median/ { print $2, $4 }')
+    echo "$best $cpu $copy" | awk '{
+        wall = $1 / 9482 * 1e9 / $3; cpu = $2 / 9482 * 1e9 / $4
+        printf "ratio: a frame of the memory render costs %.1f frame copies of wall time (copy %.1f us) and %.1f of CPU time (%.2f s of CPU, copy %.1f us), target 40: %s\n",
+            wall, $3 / 1000, cpu, $2, $4 / 1000, (cpu <= 40) ? "within the target (by CPU time)" : "OVER the target" }'
+else
+    echo "ratio: not measured, $copier is missing (cmake --build $build --target bench_present)"
+fi
 
 previous=0
 start=0

@@ -1,4 +1,5 @@
-// miral: the show in a window of its own (SDL). Main thread = window thread.
+// miral: the show in a window of its own (SDL on Linux, DirectDraw on Windows). Main
+// thread = window thread.
 //
 //   miral            full screen (a desktop-sized window, the picture scaled to fit)
 //   miral --window   a resizable window
@@ -11,8 +12,8 @@
 
 #include "app/entry.h"
 #include "gfx/logger.h"
+#include "platform/native_platform.h"
 #include "platform/output_file.h"
-#include "platform/sdl/sdl_platform.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ int main(int argc, char** argv) {
         }
     }
     attachLogFromEnvironment();
-    std::unique_ptr<platform::Platform> sdl = platform::createSdlPlatform();
-    const int status = runDemo(*sdl, options);
+    std::unique_ptr<platform::Platform> native = platform::createNativePlatform();
+    const int status = runDemo(*native, options);
     platform::setCurrent(nullptr);
-    sdl.reset();
+    native.reset();
     return status;
 }

@@ -155,8 +155,6 @@ void gridSceneFrame(double t) {
     // The probe reads the previous frame: nothing has been drawn in this one yet.
     computeTint(frameBuffer, fx, fy, gridScene.tint);
     const std::uint8_t* texels = isTexture256(gridTexture) ? gridTexture.pixels : blankTexture();
-    drawGrid(deformGrid.data(), frameBuffer, gridScene.tint, texels, screenWidth / kGridBlockSize,
-             screenHeight / kGridBlockSize, screenWidth);
 
     // The phase comes from the index before it is raised, the ribbon reads the index
     // after: the frame that raises it shows the far shape of the new pair.
@@ -164,11 +162,21 @@ void gridSceneFrame(double t) {
     if (u > kMorphSeconds && gridScene.morphIndex < kLastMorphIndex) ++gridScene.morphIndex;
     gridScene.ribbonPhase = u * kMorphRate;
 
-    // The overlay logo rises to full strength (level 31) in about 2.07 s.
+    // The plane, and the overlay logo added on top: it rises to full strength (level 31)
+    // in about 2.07 s. Where the blocks cover the whole frame both go in one pass.
     const int level = std::clamp(static_cast<int>(s * kOverlayRate), 0, kOverlayTopLevel);
-    if (overlayLogo.pixels != nullptr && overlayLogo.bits == 8 && overlayLogo.width == screenWidth &&
-        std::abs(overlayLogo.height) == screenHeight && overlayLogo.bpl == screenWidth) {
-        addPictureSaturated(frameBuffer, overlayLogo.pixels, overlayShades + level * 256, screenPixels);
+    const bool overlay = overlayLogo.pixels != nullptr && overlayLogo.bits == 8 &&
+                         overlayLogo.width == screenWidth && std::abs(overlayLogo.height) == screenHeight &&
+                         overlayLogo.bpl == screenWidth;
+    const std::uint16_t* overlayColours = overlayShades + level * 256;
+    const int cols = screenWidth / kGridBlockSize;
+    const int rows = screenHeight / kGridBlockSize;
+    if (overlay && cols * kGridBlockSize == screenWidth && rows * kGridBlockSize == screenHeight) {
+        drawGridAdding(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth,
+                       overlayLogo.pixels, overlayColours);
+    } else {
+        drawGrid(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth);
+        if (overlay) addPictureSaturated(frameBuffer, overlayLogo.pixels, overlayColours, screenPixels);
     }
 
     // rotationX . rotationY . rotationZ, built with two products.

@@ -77,6 +77,40 @@ void drawSparksAndScratches(double t) {
     }
 }
 
+// The show's generator held in a local for the logo pass, which draws up to twice per
+// logo pixel: the state lives in a register instead of memory, and the two draws a pixel
+// may need are both formed from the state before them, so the two multiplications run
+// side by side instead of one waiting for the other. The sequence is the generator's
+// own; the state goes back when the pass ends.
+class LogoDraws {
+public:
+    LogoDraws() : state_(random_detail::state) {}
+    ~LogoDraws() { random_detail::state = state_; }
+    LogoDraws(const LogoDraws&) = delete;
+    LogoDraws& operator=(const LogoDraws&) = delete;
+
+    // Forms the next two draws; `first` and `second` read them, `take` commits.
+    void look() {
+        one_ = state_ * kMultiplier + kIncrement;
+        two_ = state_ * kMultiplierTwice + kIncrementTwice;
+    }
+    int first() const { return static_cast<int>((one_ >> 16) & 0x7FFFu); }
+    int second() const { return static_cast<int>((two_ >> 16) & 0x7FFFu); }
+    void takeOne() { state_ = one_; }
+    void takeTwo() { state_ = two_; }
+
+private:
+    // Two steps of state x 214013 + 2531011 in one: x A^2 + (A C + C), modulo 2^32.
+    static constexpr std::uint32_t kMultiplier = 214013u;
+    static constexpr std::uint32_t kIncrement = 2531011u;
+    static constexpr std::uint32_t kMultiplierTwice = kMultiplier * kMultiplier;
+    static constexpr std::uint32_t kIncrementTwice = kMultiplier * kIncrement + kIncrement;
+
+    std::uint32_t state_;
+    std::uint32_t one_ = 0;
+    std::uint32_t two_ = 0;
+};
+
 // The title logo: falling columns (t 45..48), then standing with a narrowing scatter,
 // then thrown sideways and darkened (from 71 s). Columns are visited left to right and
 // each from the top, so the generator's draws come in the same order every run.
@@ -85,8 +119,7 @@ void drawTitleLogo(double t) {
     const int height = std::min(kLogoHeight, std::abs(titleLogo.height));
     if (titleLogo.pixels == nullptr || titleLogo.bits != 8) return;
 
-    // Locals, not the globals: every pixel calls the generator, after which the
-    // compiler would have to read each global again.
+    // Locals, not the globals: the compiler need not read them again after each store.
     std::uint16_t* const frame = frameBuffer;
     const std::uint8_t* const logo = titleLogo.pixels;
     const int bpl = titleLogo.bpl;
@@ -103,6 +136,7 @@ void drawTitleLogo(double t) {
     const std::uint16_t* const breakShades =
         titleShades + (breakUp ? std::max(static_cast<int>(31.0 - e * 16.0), 0) : kLogoLevel) * 256;
 
+    LogoDraws draws;
     for (int x = 0; x < width; ++x) {
         // Each column swings about row 120 with an amplitude that shrinks from 300 to 0
         // over three seconds; the first frame that finds it at 0 ends the wave for good.
@@ -130,24 +164,29 @@ void drawTitleLogo(double t) {
             const std::uint8_t index = logo[y * bpl + x];
             const std::uint16_t c = shades[index];
             if (c == 0) continue;  // black is transparent
-            // Once the scatter has narrowed to 1 the remainder is always 0: the draw is
-            // still taken, the division (the costliest step of the pixel) is not.
-            const int draw = demoRand();
-            const int px = (spread == 1 ? 0 : draw % spread) - half + x + kLogoLeft;
-            if (px <= 0 || px >= frameWidth) continue;
+            // The first draw places the pixel; a placed, landed pixel takes a second.
+            // Once the scatter has narrowed to 1 the remainder is always 0: the division
+            // (the costliest step of the pixel) is left out.
+            draws.look();
+            const int px = (spread == 1 ? 0 : draws.first() % spread) - half + x + kLogoLeft;
             const int pos = (yOff + y) * frameWidth + px;
-            if (pos <= 0 || pos >= frameCount) continue;
-
+            if (px <= 0 || px >= frameWidth || pos <= 0 || pos >= frameCount) {
+                draws.takeOne();
+                continue;
+            }
             if (!landed) {
+                draws.takeOne();
                 frame[pos] = fallingGrey;
             } else if (!breakUp) {
                 // Solid or half transparent, at random in every frame. Both are formed
                 // and one is picked: a branch on a coin toss mispredicts every other pixel.
+                draws.takeTwo();
                 const std::uint16_t blend = static_cast<std::uint16_t>(halfTable[frame[pos]] + halfTable[c]);
-                frame[pos] = demoRand() % 2 != 0 ? blend : c;
+                frame[pos] = draws.second() % 2 != 0 ? blend : c;
             } else {
                 // Thrown sideways, blended with the background found at its own place.
-                const int px2 = demoRand() % throwWidth - throwWidth / 2 + px;
+                draws.takeTwo();
+                const int px2 = draws.second() % throwWidth - throwWidth / 2 + px;
                 if (px2 > 0 && px2 < frameWidth) {
                     frame[(y + kLogoTop) * frameWidth + px2] =
                         static_cast<std::uint16_t>(halfTable[breakShades[index]] + halfTable[frame[pos]]);

@@ -1,80 +1,41 @@
 // BMP loader and shade tables.
 //
 // The loader reads an uncompressed BITMAPINFOHEADER picture (no file header in front)
-// through a bounded byte source that sits on a file or on memory: a short read is a
-// handled case. Buffers are zeroed before they are filled, so whatever a truncated file
-// does not deliver stays black, and nothing past the delivered bytes is ever used.
+// from bytes in memory through the bounded ByteReader: the unpacked file is read into
+// memory first (at most kBmpMaxFileBytes of it), so a short read is a handled case.
+// Buffers are zeroed before they are filled, so whatever a truncated file does not
+// deliver stays black, and nothing past the delivered bytes is ever used.
 // Demo thread, start-up only; nothing here runs per frame.
 #include "assets/bmp.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <limits>
+#include <vector>
 
+#include "assets/byte_reader.h"
 #include "assets/unpacker.h"
 #include "gfx/logger.h"
 
 namespace {
 
-// A byte source: read() delivers up to `count` bytes and says how many it delivered.
-class ByteSource {
-public:
-    virtual std::size_t read(void* dst, std::size_t count) = 0;
-
-protected:
-    ~ByteSource() = default;
-};
-
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
-    std::size_t read(void* dst, std::size_t count) override { return std::fread(dst, 1, count, file_); }
-
-private:
-    std::FILE* file_;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), left_(data != nullptr ? size : 0) {}
-    std::size_t read(void* dst, std::size_t count) override {
-        const std::size_t n = count < left_ ? count : left_;
-        if (n > 0) std::memcpy(dst, data_, n);
-        data_ += n;
-        left_ -= n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t left_;
-};
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-// Reads header, colour table and rows from `source` into the zeroed `image`.
-int readBmp(ByteSource& source, const char* name, BmpImage* image) {
+// Reads header, colour table and rows from `in` into the zeroed `image`.
+int readBmp(ByteReader& in, const char* name, BmpImage* image) {
+    in.skip(4);  // header size: the header is taken to be 40 bytes
+    const std::int32_t width = in.s32();
+    const std::int32_t height = in.s32();
+    const std::uint16_t planes = in.u16();
+    const std::uint16_t bits = in.u16();
+    const std::uint32_t compression = in.u32();
+    in.skip(12);  // image size, horizontal and vertical resolution
+    const std::uint32_t coloursUsed = in.u32();
+    in.skip(4);  // important colours
     // A header cut short cannot be trusted: its sizes may be half there.
-    std::uint8_t header[kBmpInfoHeaderSize] = {};
-    if (source.read(header, sizeof header) != sizeof header) {
+    if (in.takeShort()) {
         logPrint(logFile, "loader/bmp: %s is shorter than a bitmap header", name);
         return -2;
     }
-
-    const std::int32_t width = static_cast<std::int32_t>(le32(header + 4));
-    const std::int32_t height = static_cast<std::int32_t>(le32(header + 8));
-    const std::uint16_t planes = le16(header + 12);
-    const std::uint16_t bits = le16(header + 14);
-    const std::uint32_t compression = le32(header + 16);
-    const std::uint32_t coloursUsed = le32(header + 32);
 
     if (planes != 1 || compression != 0 || bits < 8) return -2;
     // The colour table has room for 256 entries; more would be read past its end.
@@ -82,12 +43,21 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
         logPrint(logFile, "loader/bmp: %s declares %u colours, at most 256 are possible", name, coloursUsed);
         return -2;
     }
-    // bpl and the row count are computed in 64 bits: a damaged width or height must
-    // neither overflow nor ask for an absurd buffer.
-    const std::int64_t rows = height < 0 ? -std::int64_t{height} : std::int64_t{height};
-    const std::int64_t bpl = ((std::int64_t{bits} * width + 31) >> 3) & ~std::int64_t{3};
-    if (width < 0 || bpl * rows > kBmpMaxPixelBytes) {
-        logPrint(logFile, "loader/bmp: %s: a picture of %d x %d is out of range", name, width, height);
+    // A picture needs at least one pixel: zero-byte rows would let any row count through
+    // (2^31 empty rows read and reported as a success). The height -2^31 has no positive
+    // counterpart, so its row count cannot be held where the effects keep it.
+    const bool empty = width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min();
+    // Sizes are unsigned 64-bit and each factor is bounded before the product is taken:
+    // bits x width is below 2^47, and two factors of at most 2^26 multiply to at most
+    // 2^52. Unbounded, 2^30 pixels of 64 bits (2^33 bytes a row) times 2^31 rows is 2^64,
+    // which wraps to 0 and would pass for a tiny picture.
+    const std::uint64_t rows = empty ? 0 : static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+    const std::uint64_t pixelsWide = empty ? 0 : static_cast<std::uint64_t>(width);
+    const std::uint64_t bpl = ((std::uint64_t{bits} * pixelsWide + 31) >> 3) & ~std::uint64_t{3};
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(kBmpMaxPixelBytes);
+    if (empty || bpl > kMax || rows > kMax || bpl * rows > kMax) {
+        logPrint(logFile, "loader/bmp: %s: a picture of %d x %d at %u bits is out of range", name, width, height,
+                 unsigned{bits});
         return -2;
     }
 
@@ -105,7 +75,7 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
         image->palette = static_cast<std::uint8_t*>(std::calloc(kBmpPaletteBytes, 1));
         if (image->palette == nullptr) return -2;
         const std::size_t want = std::size_t{colours} * 4;
-        complete = source.read(image->palette, want) == want;
+        complete = in.bytes(image->palette, want);
         // B, G, R, x -> R, G, B, 0 for all 256 entries; those past the declared count
         // are zero and stay black.
         for (int i = 0; i < 256; ++i) {
@@ -124,7 +94,7 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
     // Bottom-up files (positive height) store the bottom row first.
     for (std::size_t k = 0; complete && k < rowCount; ++k) {
         const std::size_t row = height >= 0 ? rowCount - 1 - k : k;
-        complete = source.read(image->pixels + row * rowBytes, rowBytes) == rowBytes;
+        complete = in.bytes(image->pixels + row * rowBytes, rowBytes);
     }
     if (!complete) logPrint(logFile, "loader/bmp: %s ends early; the missing part stays black", name);
     return 1;
@@ -133,13 +103,7 @@ int readBmp(ByteSource& source, const char* name, BmpImage* image) {
 // The loader's failure path for a resource that cannot be unpacked: the show cannot
 // run without its pictures, so it says why on standard error and ends with status 1.
 [[noreturn]] void abandonStartup(const char* name) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    // A working directory that has been removed has no path any more.
-    const std::string where = error || folder.empty() ? std::string("the working directory") : folder.string();
-    const char* reason = unpackFailureReason();
-    std::fprintf(stderr, "miral: cannot write %s to %s: %s\n", name, where.c_str(), reason);
-    logPrint(logFile, "loader/bmp: cannot write %s to %s: %s", name, where.c_str(), reason);
+    reportUnpackFailure("loader/bmp", name);
     loggerShutdown(logFile);
     std::fflush(nullptr);
     std::_Exit(1);
@@ -152,24 +116,23 @@ int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) 
     logPrint(logFile, "loader/bmp: load %s ...", name);
     *image = BmpImage{};
 
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return -1;  // the unpacked file stays for inspection
-    FileSource source(file);
-    const int result = readBmp(source, name, image);
-    std::fclose(file);
-    if (result != 1) {
-        // A rejected header leaves the record all zero and the unpacked file on disk.
-        freeBmp(image);
-        return result;
-    }
+    // The unpacked file is removed whatever happens: it was created new for this load,
+    // and one left behind would stop the next start, which never writes over a file.
+    std::vector<std::uint8_t> bytes;
+    const bool read = readUnpacked(name, kBmpMaxFileBytes, &bytes);
     deleteUnpacked(name);
-    return 1;
+    if (!read) return -1;
+    ByteReader in(bytes.data(), bytes.size());
+    const int result = readBmp(in, name, image);
+    // A rejected header leaves the record all zero.
+    if (result != 1) freeBmp(image);
+    return result;
 }
 
 int decodeBmp(const char* name, const std::uint8_t* data, std::size_t size, BmpImage* image) {
     *image = BmpImage{};
-    MemorySource source(data, size);
-    const int result = readBmp(source, name != nullptr ? name : "(memory)", image);
+    ByteReader in(data, size);
+    const int result = readBmp(in, name != nullptr ? name : "(memory)", image);
     if (result != 1) freeBmp(image);
     return result;
 }

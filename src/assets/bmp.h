@@ -29,6 +29,9 @@ constexpr int kBmpPaletteBytes = 256 * 4;
 // Headers whose pixel rows would need more memory than this are rejected: the show's
 // largest picture needs 196608 bytes, and a damaged size field must not ask for gigabytes.
 constexpr std::int64_t kBmpMaxPixelBytes = std::int64_t{64} << 20;
+// The most of an unpacked bitmap file the loader reads: a header, a full colour table
+// and the largest pixel rows it accepts. Bytes past that could never be used.
+constexpr std::size_t kBmpMaxFileBytes = kBmpInfoHeaderSize + kBmpPaletteBytes + kBmpMaxPixelBytes;
 
 // Loads bitmap resource `name` of `module` into `image`: 1 loaded, -1 the unpacked file
 // could not be opened, -2 header rejected. A resource that cannot be unpacked ends the

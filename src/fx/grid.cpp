@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "fx/blend.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -84,16 +85,129 @@ void fillBlock(const GridPoint& topLeft, const GridPoint& bottomLeft, const Grid
     }
 }
 
-void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
-              const std::uint8_t* texture, int cols, int rows, int pitch) {
+namespace {
+
+constexpr int kMaxRowBlocks = 256;            // blocks in a row that the row pass handles
+constexpr std::int32_t kRowPassLimit = 1 << 30;  // coordinates whose differences fit in 32 bits
+
+// Whether every point of two grid rows lies within +-2^30: then every edge and pixel
+// coordinate between them does too (each lies between two of the points), every
+// difference of two of them fits in 32 bits, and the row pass may divide in 32 bits.
+bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
+    bool fits = true;
+    for (int j = 0; j < count; ++j) {
+        fits &= top[j].u > -kRowPassLimit && top[j].u < kRowPassLimit && top[j].v > -kRowPassLimit &&
+                top[j].v < kRowPassLimit && bottom[j].u > -kRowPassLimit && bottom[j].u < kRowPassLimit &&
+                bottom[j].v > -kRowPassLimit && bottom[j].v < kRowPassLimit;
+    }
+    return fits;
+}
+
+// One row of blocks, a pixel row at a time across all its blocks: the same stepping as
+// fillBlock, arranged so that the coordinate work runs over all blocks of the row at once
+// (vector code) and only the texture and colour reads remain per pixel. The right edge of
+// a block is the left edge of the next, stepping alike, so each edge is stepped once.
+// With a picture (and its 256 halved colours), each block's row of 8 pixels is gathered
+// into one vector, the picture added with saturation, and written once.
+void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
+                  const std::uint8_t* texture, int cols, int pitch, const std::uint8_t* picture,
+                  const std::uint16_t* pictureHalves) {
+    std::int32_t edgeU[kMaxRowBlocks + 1], edgeV[kMaxRowBlocks + 1];
+    std::int32_t edgeStepU[kMaxRowBlocks + 1], edgeStepV[kMaxRowBlocks + 1];
+    std::uint32_t u[kMaxRowBlocks], v[kMaxRowBlocks], du[kMaxRowBlocks], dv[kMaxRowBlocks];
+    std::uint32_t index[kGridBlockSize][kMaxRowBlocks];  // texel of pixel x of every block
+    for (int j = 0; j <= cols; ++j) {
+        edgeU[j] = top[j].u;
+        edgeV[j] = top[j].v;
+        edgeStepU[j] = (bottom[j].u - top[j].u) / kGridBlockSize;
+        edgeStepV[j] = (bottom[j].v - top[j].v) / kGridBlockSize;
+    }
+    for (int row = 0; row < kGridBlockSize; ++row) {
+        for (int j = 0; j < cols; ++j) {
+            u[j] = static_cast<std::uint32_t>(edgeU[j]);
+            v[j] = static_cast<std::uint32_t>(edgeV[j]);
+            du[j] = static_cast<std::uint32_t>((edgeU[j + 1] - edgeU[j]) / kGridBlockSize);
+            dv[j] = static_cast<std::uint32_t>((edgeV[j + 1] - edgeV[j]) / kGridBlockSize);
+        }
+        for (int x = 0; x < kGridBlockSize; ++x) {
+            for (int j = 0; j < cols; ++j) {
+                index[x][j] = texelIndex(u[j], v[j]);
+                u[j] += du[j];
+                v[j] += dv[j];
+            }
+        }
+        std::uint16_t* out = dst + static_cast<std::ptrdiff_t>(row) * pitch;
+        if (picture != nullptr) {
+            const std::uint8_t* p = picture + static_cast<std::ptrdiff_t>(row) * pitch;
+            for (int j = 0; j < cols; ++j) {
+                const std::uint8_t* q = p + j * kGridBlockSize;
+                const PixelVector8 plane = {colours[texture[index[0][j]]], colours[texture[index[1][j]]],
+                                            colours[texture[index[2][j]]], colours[texture[index[3][j]]],
+                                            colours[texture[index[4][j]]], colours[texture[index[5][j]]],
+                                            colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
+                const PixelVector8 added = {pictureHalves[q[0]], pictureHalves[q[1]], pictureHalves[q[2]],
+                                            pictureHalves[q[3]], pictureHalves[q[4]], pictureHalves[q[5]],
+                                            pictureHalves[q[6]], pictureHalves[q[7]]};
+                const PixelVector8 sum = saturatedSum8(plane, added);
+                std::memcpy(out + j * kGridBlockSize, &sum, sizeof sum);
+            }
+        } else {
+            for (int j = 0; j < cols; ++j) {
+                for (int x = 0; x < kGridBlockSize; ++x) out[j * kGridBlockSize + x] = colours[texture[index[x][j]]];
+            }
+        }
+        for (int j = 0; j <= cols; ++j) {
+            edgeU[j] += edgeStepU[j];
+            edgeV[j] += edgeStepV[j];
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Both passes: the plane, and the picture when it is given (halves: its colours halved).
+void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                  const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
+                  const std::uint16_t* pictureColours, const std::uint16_t* pictureHalves) {
     const int stride = cols + 1;  // grid points per grid row
     for (int i = 0; i < rows; ++i) {
         const GridPoint* top = grid + i * stride;
         const GridPoint* bottom = top + stride;
-        std::uint16_t* blockRow = dst + static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) * kGridBlockSize * pitch;
+        std::uint16_t* blockRow = dst + offset;
+        // The row pass, unless the row is wider than its arrays or its coordinates are so
+        // far apart that a difference would need 64 bits (never in the show: they stay
+        // within about 2^26); then block by block.
+        if (cols <= kMaxRowBlocks && rowPassFits(top, bottom, stride)) {
+            drawBlockRow(top, bottom, blockRow, colours, texture, cols, pitch,
+                         picture != nullptr ? picture + offset : nullptr, pictureHalves);
+            continue;
+        }
         for (int j = 0; j < cols; ++j) {
             fillBlock(top[j], bottom[j], top[j + 1], bottom[j + 1], blockRow + j * kGridBlockSize,
                       pitch, colours, texture);
         }
+        if (picture == nullptr) continue;
+        for (int r = 0; r < kGridBlockSize; ++r) {
+            addPictureSaturated(blockRow + r * pitch, picture + offset + r * pitch, pictureColours,
+                                cols * kGridBlockSize);
+        }
     }
+}
+
+}  // namespace
+
+void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+              const std::uint8_t* texture, int cols, int rows, int pitch) {
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, nullptr, nullptr, nullptr);
+}
+
+void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                    const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
+                    const std::uint16_t* pictureColours) {
+    std::uint16_t halves[256];
+    for (int i = 0; i < 256; ++i) halves[i] = halveColour(pictureColours[i]);
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, picture, pictureColours, halves);
 }

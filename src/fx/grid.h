@@ -37,6 +37,13 @@ void computeGrid(float a, float cx, float cy, GridPoint* grid);
 void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
               const std::uint8_t* texture, int cols, int rows, int pitch);
 
+// drawGrid, then the 8-bit `picture` (same layout and pitch as dst) coloured by
+// `pictureColours` (256 RGB565 words) added with saturation to every pixel the blocks
+// cover: as addPictureSaturated after drawGrid, but each pixel is written once.
+void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                    const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
+                    const std::uint16_t* pictureColours);
+
 // Fills one 8 x 8 block at `dst` by stepping between its four corners: top-left,
 // bottom-left, top-right, bottom-right. The right and bottom corners belong to the
 // neighbouring blocks: the block covers corner-relative positions 0..7.

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 
+#include "assets/byte_reader.h"
 #include "assets/unpacker.h"
+#include "fx/blend.h"
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
 #include "gfx/logger.h"
@@ -17,16 +17,6 @@ namespace {
 
 constexpr const char* kPointFile = "IDR_MIRAL3D";
 constexpr int kMaxSpherePoints = 20 * 21 * 2;  // every ring pair of the walk: 840
-
-// A little-endian 32-bit float from four bytes, assembled byte by byte.
-float readFloatLE(const std::uint8_t* p) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                               (static_cast<std::uint32_t>(p[2]) << 16) |
-                               (static_cast<std::uint32_t>(p[3]) << 24);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // A projected coordinate that can be truncated to an int and still be compared with the
 // frame. Anything larger is far off screen (or not a number, after a division by a depth
@@ -71,32 +61,30 @@ void StarMorph::loadLogoPoints(const std::uint8_t* data, std::size_t size) {
     // Until a record is read, a logo point is its sphere partner: a missing or short
     // file leaves the object a sphere where the records are missing.
     logo.assign(sphere.begin(), sphere.end());
-    const std::size_t records = std::min<std::size_t>(kPoints, data != nullptr ? size / kRecordBytes : 0);
-    for (std::size_t i = 0; i < records; ++i) {
-        const std::uint8_t* record = data + i * kRecordBytes;
+    ByteReader in(data, size);
+    // Only whole records count: a partial last one keeps its sphere partner.
+    for (std::size_t i = 0; i < std::size_t{kPoints} && in.remaining() >= kRecordBytes; ++i) {
         // (f0, f1, f2) -> (0.2 f0, 0.2 f2, -10): the logo lies flat in the plane z = -10;
         // f1 is not used. The products are single precision, then widened.
-        const float f0 = readFloatLE(record);
-        const float f2 = readFloatLE(record + 8);
+        const float f0 = in.f32();
+        in.skip(4);
+        const float f2 = in.f32();
         logo[i] = Vec3(f0 * 0.2f, f2 * 0.2f, -10.0);
     }
 }
 
 void StarMorph::loadLogoPoints(platform::InstanceHandle module) {
-    std::vector<std::uint8_t> bytes(kPoints * kRecordBytes);
-    std::size_t size = 0;
+    std::vector<std::uint8_t> bytes;
     if (unpackResource(module, kPointFile)) {
-        if (std::FILE* file = std::fopen(kPointFile, "rb")) {
-            size = std::fread(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        } else {
+        // Bytes past the 800 records are never used.
+        if (!readUnpacked(kPointFile, kPoints * kRecordBytes, &bytes)) {
             logPrint(logFile, "fx/starmorph: cannot open %s, the logo stays a sphere", kPointFile);
         }
         deleteUnpacked(kPointFile);
     } else {
-        logPrint(logFile, "fx/starmorph: cannot unpack %s, the logo stays a sphere", kPointFile);
+        reportUnpackFailure("fx/starmorph", kPointFile, "the logo stays a sphere");
     }
-    loadLogoPoints(bytes.data(), size);
+    loadLogoPoints(bytes.data(), bytes.size());
 }
 
 void StarMorph::loadStar(const char* name, platform::InstanceHandle module) {
@@ -108,6 +96,26 @@ void StarMorph::loadStar(const char* name, platform::InstanceHandle module) {
 void StarMorph::setStar(const BmpImage& image) {
     star = image;
     buildShadeTableOrBlack(image, shadeTable);
+    buildSpriteHalves();
+}
+
+void StarMorph::buildSpriteHalves() {
+    // Every level of the sprite, already halved: a star row is then one contiguous run of
+    // halves, blended with vector code. Only small 8-bit sprites are kept this way.
+    spriteHalves.clear();
+    const int rows = star.height < 0 ? -star.height : star.height;
+    const int columns = star.width;
+    if (star.pixels == nullptr || star.bits != 8 || rows <= 0 || columns <= 0 || rows * columns > kMaxSpriteArea) {
+        return;
+    }
+    spriteHalves.resize(static_cast<std::size_t>(kShadeLevels) * rows * columns);
+    std::uint16_t* out = spriteHalves.data();
+    for (int level = 0; level < kShadeLevels; ++level) {
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* source = star.pixels + r * star.bpl;
+            for (int c = 0; c < columns; ++c) *out++ = halveColour(shadeTable[level * 256 + source[c]]);
+        }
+    }
 }
 
 void StarMorph::setColourTables(const std::uint16_t* saturateColours, const std::uint16_t* halfColours) {
@@ -152,6 +160,10 @@ void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m
     const float morph = static_cast<float>(m);
     const std::uint16_t* saturateColours = saturate;
     const std::uint16_t* halfColours = half;
+    // The show's own tables are simple per-channel rules, computed in vector form from
+    // the halved sprite; other tables are walked as given.
+    const bool computedBlend = saturate == saturateTable && half == halfTable && !spriteHalves.empty();
+    const int spriteArea = spriteRows * spriteColumns;
 
     for (int i = 0; i < visible; ++i) {
         Vec3 v = lerp(sphere[static_cast<std::size_t>(i)], logo[static_cast<std::size_t>(i)], morph);
@@ -180,11 +192,27 @@ void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m
         const int firstRow = std::max(0, 1 - sy);
         const int endRow = std::min(spriteRows, screenHeight - sy);
         if (firstColumn >= endColumn || firstRow >= endRow) continue;
+        // Additive: every sprite pixel is added with per-channel saturation.
+        if (computedBlend) {
+            const std::uint16_t* halves = spriteHalves.data() + static_cast<int>(levelValue) * spriteArea;
+            const bool wholeRows = firstColumn == 0 && endColumn == kVectorRow && spriteColumns == kVectorRow;
+            for (int r = firstRow; r < endRow; ++r) {
+                const std::uint16_t* rowHalves = halves + r * spriteColumns;
+                std::uint16_t* target = dst + static_cast<std::ptrdiff_t>(sy + r) * screenWidth + sx;
+                if (wholeRows) {
+                    addHalvesSaturated8(target, rowHalves);
+                } else {
+                    for (int c = firstColumn; c < endColumn; ++c) {
+                        target[c] = saturateHalves(static_cast<std::uint16_t>(halveColour(target[c]) + rowHalves[c]));
+                    }
+                }
+            }
+            continue;
+        }
         for (int r = firstRow; r < endRow; ++r) {
             const std::uint8_t* source = star.pixels + r * star.bpl;
             std::uint16_t* target = dst + static_cast<std::ptrdiff_t>(sy + r) * screenWidth + sx;
             for (int c = firstColumn; c < endColumn; ++c) {
-                // Additive: every sprite pixel is added with per-channel saturation.
                 target[c] = saturateColours[halfColours[shade[source[c]]] + halfColours[target[c]]];
             }
         }

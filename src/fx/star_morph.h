@@ -56,6 +56,12 @@ public:
     const Vec3& logoPoint(int i) const { return logo[static_cast<std::size_t>(i)]; }
 
 private:
+    static constexpr int kMaxSpriteArea = 64 * 64;  // larger sprites are blended through the tables
+    static constexpr int kVectorRow = 8;            // sprite rows of this width go in one vector step
+
+    // Fills spriteHalves from the sprite and its shade table.
+    void buildSpriteHalves();
+
     std::vector<Vec3> sphere;
     std::vector<Vec3> logo;
     int count = 0;
@@ -63,4 +69,6 @@ private:
     const std::uint16_t* half;
     std::uint16_t shadeTable[kShadeTableSize];
     BmpImage star;
+    // halfTable of every shade level of every sprite pixel: level-major, then row-major.
+    std::vector<std::uint16_t> spriteHalves;
 };

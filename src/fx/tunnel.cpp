@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
@@ -67,7 +68,7 @@ void Tunnel::initTunnel(const BmpImage& image) {
             if (k >= kTablePixels) continue;  // a frame larger than the tables
             const int angleByte = static_cast<int>(angle) & 0xFF;
             const int depthByte = static_cast<int>(depth) & 0xFF;
-            texelTable[k] = static_cast<std::uint16_t>((angleByte << kTextureBits) | depthByte);
+            texelTable[k] = static_cast<std::uint16_t>((depthByte << kTextureBits) | angleByte);
         }
     }
 }
@@ -81,19 +82,40 @@ void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, in
     const int rowShift = angleOffset & kTextureMask;
     const int columnShift = depthOffset & kTextureMask;
 
-    // This frame's texture: entry (row, column) is the shaded texel (row + rowShift,
-    // column + columnShift), both wrapped. Each row is read as two runs, before and after
-    // the column wrap, so the inner loops need no mask.
-    for (int row = 0; row < kTextureSize; ++row) {
-        const std::uint8_t* source = texels + (((row + rowShift) & kTextureMask) << kTextureBits);
-        std::uint16_t* out = frameTexture + (row << kTextureBits);
-        const int firstRun = kTextureSize - columnShift;
-        for (int c = 0; c < firstRun; ++c) out[c] = shade[source[c + columnShift]];
-        for (int c = firstRun; c < kTextureSize; ++c) out[c] = shade[source[c - firstRun]];
+    // This frame's texture, column-major: entry (column, row) is the shaded texel
+    // (row + rowShift, column + columnShift), both wrapped. Column-major because along a
+    // screen row the angle (the texture row) moves by about one step a pixel while the
+    // depth barely changes: neighbouring pixels then read neighbouring entries instead of
+    // one 512-byte texture row apart each, and the reads stay in the first-level cache.
+    // Filled in 16 x 16 tiles, so that both the texture reads and the transposed writes
+    // of a tile stay in the cache too.
+    constexpr int kTile = 16;
+    for (int rowTile = 0; rowTile < kTextureSize; rowTile += kTile) {
+        for (int columnTile = 0; columnTile < kTextureSize; columnTile += kTile) {
+            for (int row = rowTile; row < rowTile + kTile; ++row) {
+                const std::uint8_t* source = texels + (((row + rowShift) & kTextureMask) << kTextureBits);
+                for (int column = columnTile; column < columnTile + kTile; ++column) {
+                    frameTexture[(column << kTextureBits) + row] = shade[source[(column + columnShift) & kTextureMask]];
+                }
+            }
+        }
     }
 
+    // Four pixels a step: one 64-bit read of their indices and one 64-bit write of their
+    // colours. The frame is not in the first-level cache, and four times fewer writes
+    // keep the store queue from filling while each line is fetched.
     const int count = std::min(screenPixels, kTablePixels);
     const std::uint16_t* index = texelTable;
     const std::uint16_t* colours = frameTexture;
-    for (int k = 0; k < count; ++k) dst[k] = colours[index[k]];
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        std::uint64_t four;
+        std::memcpy(&four, index + k, sizeof four);
+        const std::uint64_t pixels = static_cast<std::uint64_t>(colours[four & 0xFFFF]) |
+                                     static_cast<std::uint64_t>(colours[(four >> 16) & 0xFFFF]) << 16 |
+                                     static_cast<std::uint64_t>(colours[(four >> 32) & 0xFFFF]) << 32 |
+                                     static_cast<std::uint64_t>(colours[four >> 48]) << 48;
+        std::memcpy(dst + k, &pixels, sizeof pixels);
+    }
+    for (; k < count; ++k) dst[k] = colours[index[k]];
 }

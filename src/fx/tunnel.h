@@ -11,6 +11,8 @@
 // shifted by the offsets) and then needs one read of that texture per pixel, indexed by
 // the pixel's angle and depth bytes kept side by side in one 16-bit word. Measured on the
 // development machine this is about a quarter faster than adding the offsets per pixel.
+// That texture is kept column-major (the angle, which changes fastest along a screen
+// row, is its low index), so neighbouring pixels read neighbouring words.
 // Demo thread only; no floating point and no allocation per frame.
 #pragma once
 
@@ -37,17 +39,17 @@ public:
     void drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level);
 
     // The angle and depth bytes of frame pixel k (k < kTablePixels).
-    std::uint8_t angleAt(int k) const { return static_cast<std::uint8_t>(texelTable[k] >> 8); }
-    std::uint8_t depthAt(int k) const { return static_cast<std::uint8_t>(texelTable[k]); }
+    std::uint8_t angleAt(int k) const { return static_cast<std::uint8_t>(texelTable[k]); }
+    std::uint8_t depthAt(int k) const { return static_cast<std::uint8_t>(texelTable[k] >> 8); }
     // Shade table entry for brightness `level` and palette index `index`.
     std::uint16_t shadeAt(int level, int index) const { return shadeTable[level * 256 + index]; }
 
 private:
-    // Per pixel: the angle byte (the texture row) in the high byte, the depth byte (the
-    // column) in the low byte: the texel index before the offsets.
+    // Per pixel: the depth byte (the texture column) in the high byte, the angle byte (the
+    // row) in the low byte: the index into the column-major frame texture.
     std::uint16_t texelTable[kTablePixels];
     BmpImage texture;
     const std::uint8_t* texels = nullptr;  // texture.pixels, or the blank texture
     std::uint16_t shadeTable[kLevels * 256];
-    std::uint16_t frameTexture[256 * 256];  // this frame's texture: shifted and shaded
+    std::uint16_t frameTexture[256 * 256];  // this frame's texture: shifted, shaded, column-major
 };

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "music/engine.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace music {
-
-Voice voiceTable[kVoiceCount];
-std::int32_t rampLength = kRampFramesAt44100;
-float rampInverse = 1.0f / kRampFramesAt44100;
 
 namespace {
 
@@ -164,7 +162,7 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
 }
 
 // Starts a new ramp when the targets changed since the last one began.
-void setUpRamp(Voice& v) {
+void setUpRamp(Voice& v, std::int32_t rampLength, float rampInverse) {
     if (v.rampFrames != 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight) return;
     v.lastTargetLeft = v.targetLeft;
     v.lastTargetRight = v.targetRight;
@@ -180,11 +178,17 @@ void setUpRamp(Voice& v) {
 // positions above the loop start.
 void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t end) {
     std::int64_t p = *position;
-    const std::int64_t period = 2 * (end - start);
+    // Both ends are below 2^63 (playable samples are shorter than 2^31 frames), so twice
+    // the loop always fits in 64 unsigned bits.
+    const std::uint64_t period = 2 * static_cast<std::uint64_t>(end - start);
     // A step longer than the loop passes it more than once; whole back-and-forth
     // periods change nothing and are dropped first.
-    if (v.direction != kBackward && p >= end && p - end >= period) p = end + (p - end) % period;
-    if (v.direction == kBackward && p <= start && start - p >= period) p = start - (start - p) % period;
+    if (v.direction != kBackward && p >= end && static_cast<std::uint64_t>(p - end) >= period) {
+        p = end + static_cast<std::int64_t>(static_cast<std::uint64_t>(p - end) % period);
+    }
+    if (v.direction == kBackward && p <= start && static_cast<std::uint64_t>(start - p) >= period) {
+        p = start - static_cast<std::int64_t>(static_cast<std::uint64_t>(start - p) % period);
+    }
     for (;;) {
         if (v.direction != kBackward && p >= end) {
             p = end - 1 - (p - end);
@@ -200,7 +204,7 @@ void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t 
 }
 
 // Mixes one voice for `frames` frames, segment by segment.
-void mixVoice(Voice& v, float* out, std::int32_t frames) {
+void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength, float rampInverse) {
     const XmSample* s = v.sample;
     const std::int64_t start = static_cast<std::int64_t>(s->loopStart) << kPositionBits;
     const std::int64_t end = (static_cast<std::int64_t>(s->loopStart) + s->loopLength) << kPositionBits;
@@ -226,7 +230,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames) {
             }
         }
         // 3. Gain ramp.
-        setUpRamp(v);
+        setUpRamp(v, rampLength, rampInverse);
         bool cut = false;
         if (v.rampFrames != 0 && v.rampFrames < n) {
             n = v.rampFrames;
@@ -270,26 +274,44 @@ void mixVoice(Voice& v, float* out, std::int32_t frames) {
 
 }  // namespace
 
-// Ramp length for the output rate.
-void setRampLength(std::int32_t rate) {
-    rampLength = std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * kRampFramesAt44100 / 44100), 1);
-    rampInverse = 1.0f / static_cast<float>(rampLength);
+// A sample the mixer may read.
+bool playable(const XmSample& s) {
+    if (s.data == nullptr || s.length == 0 || s.length > kMaxPlayableFrames) return false;
+    if (playEnd(s) > s.length) return false;
+    if ((s.loopType == kLoopForward || s.loopType == kLoopPingPong) && s.loopLength == 0) return false;
+    return true;
 }
 
-// Zero-fills the voice table; each voice keeps its index and a step of 1.0.
-void clearVoices() {
+// Ramp length for the output rate.
+void setRampLength(Engine& engine, std::int32_t rate) {
+    engine.rampLength = std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * kRampFramesAt44100 / 44100), 1);
+    engine.rampInverse = 1.0f / static_cast<float>(engine.rampLength);
+}
+
+// Zero-fills the voices; each voice keeps its index and a step of 1.0.
+void clearVoices(Engine& engine) {
     for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-        voiceTable[i] = Voice{};
-        voiceTable[i].index = i;
-        voiceTable[i].stepInt = 1;
+        engine.voices[i] = Voice{};
+        engine.voices[i].index = i;
+        engine.voices[i].stepInt = 1;
     }
 }
 
 // Adds every active voice of 0..63 into `out`.
-void mixVoices(float* out, std::int32_t frames) {
+void mixVoices(Engine& engine, float* out, std::int32_t frames) {
     if (out == nullptr || frames <= 0) return;
     for (std::int32_t i = 0; i < kMixedVoices; ++i) {
-        if (voiceTable[i].sample != nullptr) mixVoice(voiceTable[i], out, frames);
+        Voice& v = engine.voices[i];
+        if (v.sample == nullptr) continue;
+        if (!playable(*v.sample)) {
+            // Nothing to read (the shared empty sample, a header whose loop outlives its
+            // data): the voice falls silent at once, as at the end of a sample.
+            v.sample = nullptr;
+            v.positionInt = 0;
+            v.positionFrac = 0;
+            continue;
+        }
+        mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
     }
 }
 

@@ -29,6 +29,16 @@ constexpr int kPartnerOffset = 32;
 constexpr int kFrequencyFloor = 100;  // slower voices are stepped as 100 Hz
 constexpr int kRampFramesAt44100 = 128;
 
+// Sample indices are signed 32-bit: longer samples are not played.
+constexpr std::uint32_t kMaxPlayableFrames = 0x7FFFFFFFu - kSampleGuardFrames;
+
+// The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.
+inline std::uint64_t playEnd(const XmSample& s) { return std::uint64_t{s.loopStart} + s.loopLength; }
+
+// Whether a voice can read the sample: it has data, its play end lies within the data
+// (the guard sample behind it), and a loop has a length. Anything else plays as silence.
+bool playable(const XmSample& s);
+
 // Directions of a voice.
 constexpr std::int32_t kForward = 1;
 constexpr std::int32_t kBackward = 2;
@@ -56,21 +66,16 @@ struct Voice {
     std::int32_t rampFrames = 0;      // frames left in the current ramp, 0 = none
 };
 
-// The process-wide voice table.
-extern Voice voiceTable[kVoiceCount];
+struct Engine;
 
-// Ramp length in frames for the output rate, and its inverse.
-extern std::int32_t rampLength;
-extern float rampInverse;
+// Sets the engine's rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
+void setRampLength(Engine& engine, std::int32_t rate);
 
-// Sets rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
-void setRampLength(std::int32_t rate);
+// Zero-fills the engine's voices; each voice gets its index and a step of 1.0.
+void clearVoices(Engine& engine);
 
-// Zero-fills the voice table; each voice gets its index and a step of 1.0.
-void clearVoices();
-
-// Adds `frames` frames of voices 0..63 into `out` (interleaved left, right).
-void mixVoices(float* out, std::int32_t frames);
+// Adds `frames` frames of the engine's voices 0..63 into `out` (interleaved left, right).
+void mixVoices(Engine& engine, float* out, std::int32_t frames);
 
 // Rounds 2 x frames floats to nearest (ties to even), clipped to 16 bits.
 void convertToPcm(std::int16_t* pcm, const float* mix, std::int32_t frames);

@@ -3,6 +3,7 @@
 
 #include "assets/unpacker.h"
 #include "gfx/logger.h"
+#include "music/engine.h"
 #include "music/wave_output.h"
 #include "music/xm_file.h"
 #include "music/xm_loader.h"
@@ -11,24 +12,35 @@ namespace {
 constexpr std::int32_t kOutputRate = 44100;
 }
 
+Music::Music() : engine_(std::make_unique<music::Engine>()) {}
+Music::~Music() = default;
+Music::Music(Music&&) noexcept = default;
+Music& Music::operator=(Music&&) noexcept = default;
+
 // Installs the file callbacks, then opens the device.
 bool Music::openDevice() {
     music::installMemoryFileCallbacks();
-    deviceOpen_ = music::openWaveDevice(kOutputRate);
+    deviceOpen_ = music::openWaveDevice(*engine_, kOutputRate);
     if (!deviceOpen_) logPrint(logFile, "music: could not open the wave device, the show runs silent");
     return deviceOpen_;
 }
 
 // Resource to file, file to player, file deleted.
 bool Music::loadFromResource(const char* name, platform::InstanceHandle instance) {
-    unpackResource(instance, name);
+    if (!unpackResource(instance, name)) {
+        // Whatever stands under that name now is not the tune: it is neither loaded nor deleted.
+        reportUnpackFailure("music", name, "the show runs silent");
+        return false;
+    }
     if (deviceOpen_) {
         // A second load replaces the first tune, which must not keep playing from freed memory.
+        music::stopPlayback(*engine_, player_);
         music::freePlayer(player_);
         music::LoadReason reason;
         player_ = music::createPlayer(name, &reason);
         if (player_ == nullptr) {
             logPrint(logFile, "music: could not load %s: %s", name, reason.text);
+            deleteUnpacked(name);  // created new for this load; left behind it would stop the next start
             return false;
         }
     }
@@ -38,13 +50,13 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
 
 // Starts the tune from its beginning.
 void Music::start() {
-    if (deviceOpen_) music::startPlayback(player_);
+    if (deviceOpen_) music::startPlayback(*engine_, player_);
 }
 
 // Stops the tune.
 void Music::stop() {
-    if (deviceOpen_) music::stopPlayback(player_);
+    if (deviceOpen_) music::stopPlayback(*engine_, player_);
 }
 
 // Closes the device.
-void Music::closeDevice() { music::closeWaveDevice(); }
+void Music::closeDevice() { music::closeWaveDevice(*engine_); }

@@ -6,24 +6,34 @@
 // clocks. Without a wave device the show runs silent: loading then only writes and
 // deletes the file, and start and stop do nothing. A device or a tune that fails is
 // reported on the log channel ("music: ..."), silent unless a sink is attached.
-// Demo thread only.
+// Each Music owns its engine (channels, voices, device, audio thread), so nothing it
+// plays shares state with an offline render in the same process. Demo thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
 
 namespace music {
+struct Engine;
 struct XmPlayer;
-}
+}  // namespace music
 
 class Music {
 public:
+    Music();
+    // Stops playback and closes a device left open (the tune itself is not released).
+    ~Music();
+    Music(Music&&) noexcept;
+    Music& operator=(Music&&) noexcept;
+
     // Installs the memory-file callbacks and opens the wave device at 44100 Hz.
     bool openDevice();
     // Unpacks resource `name` of `instance` to a file, loads it when the device is open,
-    // deletes the file. False only when the device is open and the module cannot be
-    // loaded (the file then stays on disk). A tune loaded before is stopped and released.
+    // deletes the file. False when the resource cannot be unpacked (nothing is written
+    // over a file already there) or, with the device open, cannot be loaded (the file is
+    // deleted all the same). A tune loaded before is stopped and released.
     bool loadFromResource(const char* name, platform::InstanceHandle instance);
     // Plays the loaded tune from its start (nothing without a device).
     void start();
@@ -34,8 +44,11 @@ public:
 
     bool deviceOpen() const { return deviceOpen_; }
     music::XmPlayer* player() const { return player_; }
+    // The engine that plays the tune (its channels and voices, for traces and tests).
+    music::Engine& engine() const { return *engine_; }
 
 private:
+    std::unique_ptr<music::Engine> engine_;
     bool deviceOpen_ = false;
     music::XmPlayer* player_ = nullptr;
 };

@@ -4,47 +4,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include "music/engine.h"
 #include "music/mixer.h"
 #include "music/xm_player.h"
 
 namespace music {
 
 namespace {
-constexpr std::int32_t kDefaultRate = 44100;
-constexpr std::int32_t kMinRate = 1000;
-constexpr std::int32_t kMaxRate = 384000;
 constexpr std::int32_t kChunkMilliseconds = 20;
-
-std::int32_t rate = kDefaultRate;
-
-// Chunk of about 20 ms, a multiple of 4 frames.
-std::int32_t chunkFramesFor(std::int32_t r) { return (r * kChunkMilliseconds / 1000 + 3) & ~3; }
 }  // namespace
 
-// The output rate.
-std::int32_t outputRate() { return rate; }
-
-// Frames per chunk at the output rate.
-std::int32_t chunkFrames() { return chunkFramesFor(rate); }
+// Chunk of about 20 ms, a multiple of 4 frames.
+std::int32_t chunkFrames(const Engine& engine) { return (engine.rate * kChunkMilliseconds / 1000 + 3) & ~3; }
 
 // Frames of the ring: two seconds' worth of 20 ms chunks.
-std::int32_t ringFrames() { return (1000 / kChunkMilliseconds) * chunkFramesFor(rate) * 2; }
+std::int32_t ringFrames(const Engine& engine) { return (1000 / kChunkMilliseconds) * chunkFrames(engine) * 2; }
 
 // Chunks in the ring.
-std::int32_t chunkCount() { return ringFrames() / chunkFrames(); }
+std::int32_t chunkCount(const Engine& engine) { return ringFrames(engine) / chunkFrames(engine); }
 
 // Output state for a rate, with no device.
-bool prepareOutput(std::int32_t newRate) {
-    if (newRate < kMinRate || newRate > kMaxRate) return false;
-    rate = newRate;
-    setRampLength(newRate);
-    clearVoices();
+bool prepareOutput(Engine& engine, std::int32_t rate) {
+    if (rate < kMinRate || rate > kMaxRate) return false;
+    engine.rate = rate;
+    setRampLength(engine, rate);
+    clearVoices(engine);
     return true;
 }
 
 // The tick-and-mix routine.
-void renderFrames(XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames, const TickObserver* observer,
-                  std::int64_t firstFrame) {
+void renderFrames(Engine& engine, XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames,
+                  const TickObserver* observer, std::int64_t firstFrame) {
     if (player == nullptr || frames <= 0) return;
     std::fill(mix, mix + 2 * static_cast<std::size_t>(frames), 0.0f);
     std::int32_t left = player->samplesLeftInTick;
@@ -52,14 +42,14 @@ void renderFrames(XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t 
     while (done < frames) {
         if (left <= 0) {
             const bool rowTick = player->tick == 0;
-            player->tickHandler(player);
+            player->tickHandler(engine, player);
             left = player->samplesPerTick;
             if (observer != nullptr && observer->onTick != nullptr) {
                 observer->onTick(observer->context, *player, firstFrame + done, rowTick);
             }
         }
         const std::int32_t n = std::min(left, frames - done);
-        mixVoices(mix + 2 * static_cast<std::size_t>(done), n);
+        mixVoices(engine, mix + 2 * static_cast<std::size_t>(done), n);
         done += n;
         left -= n;
     }
@@ -68,18 +58,19 @@ void renderFrames(XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t 
 }
 
 // Resets the song and the buffered chunk.
-bool OfflineRenderer::start(XmPlayer* player, const TickObserver* observer) {
+bool OfflineRenderer::start(Engine& engine, XmPlayer* player, const TickObserver* observer) {
     if (player == nullptr) return false;
+    engine_ = &engine;
     player_ = player;
     observed_ = observer != nullptr;
     if (observer != nullptr) observer_ = *observer;
-    chunkSize_ = chunkFrames();
+    chunkSize_ = chunkFrames(engine);
     mix_.assign(2 * static_cast<std::size_t>(chunkSize_), 0.0f);
     chunk_.assign(2 * static_cast<std::size_t>(chunkSize_), 0);
     chunkUsed_ = chunkSize_;  // nothing buffered
     chunksRendered_ = 0;
     handedOut_ = 0;
-    resetSong(player);
+    resetSong(engine, player);
     return true;
 }
 
@@ -88,7 +79,7 @@ void OfflineRenderer::render(std::int16_t* pcm, std::int64_t frames) {
     if (player_ == nullptr) return;
     while (frames > 0) {
         if (chunkUsed_ == chunkSize_) {
-            renderFrames(player_, mix_.data(), chunk_.data(), chunkSize_, observed_ ? &observer_ : nullptr,
+            renderFrames(*engine_, player_, mix_.data(), chunk_.data(), chunkSize_, observed_ ? &observer_ : nullptr,
                          chunksRendered_ * chunkSize_);
             ++chunksRendered_;
             chunkUsed_ = 0;

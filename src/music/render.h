@@ -10,8 +10,9 @@
 // same chunks into memory, so a render from the start of a song gives exactly the
 // samples the device plays.
 //
-// The state here (rate, chunk and ring sizes), the voice table and the channel table
-// are process-wide: one song renders at a time. Offline rendering needs no device.
+// The output state (rate, ramp length), the voices and the channels are the engine's
+// (engine.h): each Engine renders one song at a time, and engines never share state.
+// Offline rendering needs no device.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +22,23 @@
 
 namespace music {
 
-// The output rate in frames per second (44100 until prepared otherwise).
-std::int32_t outputRate();
-// Frames per chunk: (rate x 20 / 1000 + 3) rounded down to a multiple of 4.
-std::int32_t chunkFrames();
-// Frames of the ring: 50 chunks of 20 ms, twice: 100 chunks, about 2 s.
-std::int32_t ringFrames();
-// ringFrames / chunkFrames.
-std::int32_t chunkCount();
+struct Engine;
 
-// Makes the output state ready for `rate` without a device: rate, chunk and ring sizes,
-// the mixer's ramp length, and a cleared voice table. openWaveDevice does the same once
-// the device is open. Rates outside 1000..384000 are refused (false).
-bool prepareOutput(std::int32_t rate);
+constexpr std::int32_t kMinRate = 1000;
+constexpr std::int32_t kMaxRate = 384000;
+
+// Frames per chunk at the engine's rate: (rate x 20 / 1000 + 3) rounded down to a
+// multiple of 4.
+std::int32_t chunkFrames(const Engine& engine);
+// Frames of the ring: 50 chunks of 20 ms, twice: 100 chunks, about 2 s.
+std::int32_t ringFrames(const Engine& engine);
+// ringFrames / chunkFrames.
+std::int32_t chunkCount(const Engine& engine);
+
+// Makes the engine's output state ready for `rate` without a device: the rate, the
+// mixer's ramp length, and cleared voices. openWaveDevice does the same once the device
+// is open. Rates outside kMinRate..kMaxRate are refused (false, nothing changed).
+bool prepareOutput(Engine& engine, std::int32_t rate);
 
 // Called after every tick with the frame (counted from the song start) at which the
 // tick began and whether it was a row tick; the player's playingOrder / playingRow name
@@ -43,25 +48,27 @@ struct TickObserver {
     void* context = nullptr;
 };
 
-// Renders `frames` frames of `player`: clears `mix` (2 x frames floats), runs ticks and
-// mixes between them, converts to `pcm` (2 x frames int16). `firstFrame` is the frame
-// number of the first frame, passed to the observer.
-void renderFrames(XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames,
+// Renders `frames` frames of `player` on `engine`: clears `mix` (2 x frames floats),
+// runs ticks and mixes between them, converts to `pcm` (2 x frames int16). `firstFrame`
+// is the frame number of the first frame, passed to the observer.
+void renderFrames(Engine& engine, XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames,
                   const TickObserver* observer = nullptr, std::int64_t firstFrame = 0);
 
 // Renders a song into memory from its start, chunk by chunk as the wave output does.
-// Needs prepareOutput (or an open device) first; allocates only in start.
+// Allocates only in start.
 class OfflineRenderer {
 public:
-    // Resets the song to its start and the buffered output; the voices are those left
-    // by the last prepareOutput or open device (as after openWaveDevice). False for no player.
-    bool start(XmPlayer* player, const TickObserver* observer = nullptr);
+    // Resets the song to its start on `engine` and the buffered output; the voices are
+    // those left by the engine's last prepareOutput or open device (as after
+    // openWaveDevice). The engine must outlive the render. False for no player.
+    bool start(Engine& engine, XmPlayer* player, const TickObserver* observer = nullptr);
     // Renders the next `frames` stereo frames into `pcm` (2 x frames int16).
     void render(std::int16_t* pcm, std::int64_t frames);
     // Frames handed out so far.
     std::int64_t framesRendered() const { return handedOut_; }
 
 private:
+    Engine* engine_ = nullptr;
     XmPlayer* player_ = nullptr;
     TickObserver observer_;
     bool observed_ = false;

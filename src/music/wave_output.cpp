@@ -1,11 +1,10 @@
 // Wave output (see wave_output.h).
 #include "music/wave_output.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/xm_file.h"
 #include "music/xm_player.h"
@@ -16,58 +15,47 @@ namespace music {
 namespace {
 
 constexpr std::uint32_t kPollMilliseconds = 5;   // the output thread's polling period
-constexpr std::uint32_t kStopPollMilliseconds = 50;
 constexpr std::uint32_t kBytesPerFrame = 4;      // 16-bit stereo
 constexpr std::uint32_t kLoopForever = 0xFFFFFFFFu;
 
-// The process-wide output state: one device, one playing player.
-platform::WaveOut* device = nullptr;
-platform::WaveHeader header;
-std::int16_t* ring = nullptr;        // the PCM ring, ringBytes long
-std::uint32_t ringBytes = 0;
-bool ringQueued = false;             // the device holds the ring (written, not yet reset)
-bool headerPrepared = false;
-void* mixAllocation = nullptr;
-float* mixBuffer = nullptr;          // ring frames x 2 floats, 16-byte aligned
-std::int32_t playChunkFrames = 0;    // sizes of the ring being played
-std::int32_t playRingFrames = 0;
-std::int32_t playChunkCount = 0;
-std::int32_t chunkIndex = 0;
-XmPlayer* current = nullptr;
-std::thread outputThreadHandle;
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> rendering{false};
-std::atomic<bool> threadExited{true};
-std::atomic<bool> threadPolled{false};  // the output thread has asked for the position once
+// Tells the starter that the first play position has been taken.
+void markFirstPoll(WaveOutputState& out) {
+    {
+        std::lock_guard lock(out.pollMutex);
+        if (out.firstPollDone) return;
+        out.firstPollDone = true;
+    }
+    out.pollSeen.notify_all();
+}
 
 // The output thread: re-renders every chunk the device has left, then sleeps 5 ms.
-void outputThread() {
-    threadExited = false;
-    while (!stopRequested) {
+void outputThread(Engine* engine) {
+    WaveOutputState& out = engine->output;
+    out.threadExited = false;
+    while (!out.stopRequested) {
         std::uint64_t bytes = 0;
-        const platform::MmResult result = device->getPosition(&bytes);
-        if (!threadPolled) {
-            threadPolled = true;
-            threadPolled.notify_all();
-        }
+        const platform::MmResult result = out.device->getPosition(&bytes);
+        markFirstPoll(out);
         if (result == platform::MMSYSERR_NOERROR) {
-            const std::int32_t playing = playingChunk(bytes, playRingFrames, playChunkFrames);
-            while (chunkIndex != playing) {
-                rendering = true;
-                renderChunk();
-                rendering = false;
+            const std::int32_t playing = playingChunk(bytes, out.ringFrames, out.chunkFrames);
+            while (out.chunkIndex != playing) {
+                out.rendering = true;
+                renderChunk(*engine);
+                out.rendering = false;
             }
         }
         platform::current().sleep(kPollMilliseconds);
     }
-    threadExited = true;
+    out.threadExited = true;
+    // A thread that never polled (stopped at once) must not leave its starter waiting.
+    markFirstPoll(out);
 }
 
 // Releases the mix buffer.
-void releaseMixBuffer() {
-    std::free(mixAllocation);
-    mixAllocation = nullptr;
-    mixBuffer = nullptr;
+void releaseMixBuffer(WaveOutputState& out) {
+    std::free(out.mixAllocation);
+    out.mixAllocation = nullptr;
+    out.mixBuffer = nullptr;
 }
 
 }  // namespace
@@ -81,10 +69,10 @@ std::int32_t playingChunk(std::uint64_t bytes, std::int32_t ringFramesCount, std
 }
 
 // Opens the device and prepares the output state.
-bool openWaveDevice(std::int32_t rate) {
+bool openWaveDevice(Engine& engine, std::int32_t rate) {
     if (!fileCallbacksInstalled()) return false;
-    closeWaveDevice();
-    if (rate < 1000 || rate > 384000) return false;
+    closeWaveDevice(engine);
+    if (rate < kMinRate || rate > kMaxRate) return false;
     platform::WaveFormat format;
     format.formatTag = platform::WAVE_FORMAT_PCM;
     format.channels = 2;
@@ -98,122 +86,138 @@ bool openWaveDevice(std::int32_t rate) {
         opened == nullptr) {
         return false;
     }
-    device = opened;
-    prepareOutput(rate);
+    engine.output.device = opened;
+    prepareOutput(engine, rate);
     return true;
 }
 
 // Stops playback, then silences and closes the device.
-void closeWaveDevice() {
+void closeWaveDevice(Engine& engine) {
+    WaveOutputState& out = engine.output;
     // The output thread polls the device: it must be gone before the device is.
-    if (current != nullptr) stopPlayback(current);
-    if (device != nullptr) {
-        device->reset();
-        device->close();
-        device = nullptr;
+    if (out.current != nullptr) stopPlayback(engine, out.current);
+    if (out.device != nullptr) {
+        out.device->reset();
+        out.device->close();
+        out.device = nullptr;
     }
     // Only now that the device is closed can nothing read the ring any more.
-    std::free(ring);
-    ring = nullptr;
-    ringBytes = 0;
-    ringQueued = false;
-    headerPrepared = false;
-    header = platform::WaveHeader{};
+    std::free(out.ring);
+    out.ring = nullptr;
+    out.ringBytes = 0;
+    out.ringQueued = false;
+    out.headerPrepared = false;
+    out.header = platform::WaveHeader{};
 }
 
 // Renders the ring from the song's start, queues it and starts the output thread.
-bool startPlayback(XmPlayer* player) {
+bool startPlayback(Engine& engine, XmPlayer* player) {
     if (player == nullptr) return false;
-    stopPlayback(player);
-    if (device == nullptr) return false;
-    resetSong(player);
-    current = player;
+    // A player still playing on another engine is stopped there first: two output
+    // threads must never run one song.
+    if (player->playingIn != nullptr && player->playingIn != &engine) stopWherePlaying(player);
+    stopPlayback(engine, player);
+    WaveOutputState& out = engine.output;
+    if (out.device == nullptr) return false;
+    resetSong(engine, player);
+    out.current = player;
 
-    playChunkFrames = chunkFrames();
-    playRingFrames = ringFrames();
-    playChunkCount = chunkCount();
-    const std::uint32_t bytes = static_cast<std::uint32_t>(playRingFrames) * kBytesPerFrame;
+    out.chunkFrames = chunkFrames(engine);
+    out.ringFrames = ringFrames(engine);
+    out.chunkCount = chunkCount(engine);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(out.ringFrames) * kBytesPerFrame;
     // A ring still queued from an earlier playback would keep the device busy for ever
     // (it loops without end): reset the device so the new ring is the one heard.
-    if (ringQueued) {
-        device->reset();
-        ringQueued = false;
+    if (out.ringQueued) {
+        out.device->reset();
+        out.ringQueued = false;
     }
-    if (ring == nullptr || ringBytes != bytes) {
-        std::free(ring);
-        ring = static_cast<std::int16_t*>(std::calloc(bytes, 1));
-        ringBytes = ring != nullptr ? bytes : 0;
+    if (out.ring == nullptr || out.ringBytes != bytes) {
+        std::free(out.ring);
+        out.ring = static_cast<std::int16_t*>(std::calloc(bytes, 1));
+        out.ringBytes = out.ring != nullptr ? bytes : 0;
     } else {
-        std::memset(ring, 0, bytes);
+        std::memset(out.ring, 0, bytes);
     }
-    const std::size_t mixBytes = static_cast<std::size_t>(playRingFrames) * 2 * sizeof(float) + 256;
-    mixAllocation = std::malloc(mixBytes);
-    if (ring == nullptr || mixAllocation == nullptr) {
-        releaseMixBuffer();
-        current = nullptr;
+    const std::size_t mixBytes = static_cast<std::size_t>(out.ringFrames) * 2 * sizeof(float) + 256;
+    out.mixAllocation = std::malloc(mixBytes);
+    if (out.ring == nullptr || out.mixAllocation == nullptr) {
+        releaseMixBuffer(out);
+        out.current = nullptr;
         return false;
     }
-    mixBuffer = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(mixAllocation) + 15) & ~std::uintptr_t{15});
+    out.mixBuffer = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(out.mixAllocation) + 15) & ~std::uintptr_t{15});
 
-    header = platform::WaveHeader{};
-    header.data = ring;
-    header.bufferLength = bytes;
-    header.flags = platform::WHDR_BEGINLOOP | platform::WHDR_ENDLOOP;
-    header.loops = kLoopForever;
-    device->prepareHeader(&header);
-    headerPrepared = true;
+    out.header = platform::WaveHeader{};
+    out.header.data = out.ring;
+    out.header.bufferLength = bytes;
+    out.header.flags = platform::WHDR_BEGINLOOP | platform::WHDR_ENDLOOP;
+    out.header.loops = kLoopForever;
+    out.device->prepareHeader(&out.header);
+    out.headerPrepared = true;
 
-    chunkIndex = 0;
+    out.chunkIndex = 0;
     do {
-        renderChunk();
-    } while (chunkIndex != 0);
+        renderChunk(engine);
+    } while (out.chunkIndex != 0);
 
-    device->write(&header);
-    ringQueued = true;
-    stopRequested = false;
+    out.device->write(&out.header);
+    out.ringQueued = true;
+    out.stopRequested = false;
     // Marked before the thread exists, so that a stop right after this start waits for it.
-    threadExited = false;
-    threadPolled = false;
-    outputThreadHandle = std::thread(outputThread);
+    out.threadExited = false;
+    {
+        std::lock_guard lock(out.pollMutex);
+        out.firstPollDone = false;
+    }
+    player->playingIn = &engine;
+    out.thread = std::thread(outputThread, &engine);
     // Returns once the thread has taken the first play position: from then on it follows
     // the device. (A device on a virtual clock keeps in step only with a thread that
     // polls; a clock moved before the first poll would play chunks nobody re-rendered.)
-    threadPolled.wait(false);
+    std::unique_lock lock(out.pollMutex);
+    out.pollSeen.wait(lock, [&out] { return out.firstPollDone; });
     return true;
 }
 
 // Renders the next chunk of the ring.
-void renderChunk() {
-    if (current == nullptr || mixBuffer == nullptr || ring == nullptr || playChunkCount <= 0) return;
-    const std::int32_t c = chunkIndex;
-    const std::size_t offset = static_cast<std::size_t>(c) * playChunkFrames * 2;
-    renderFrames(current, mixBuffer + offset, ring + offset, playChunkFrames);
-    chunkIndex = c + 1 == playChunkCount ? 0 : c + 1;
+void renderChunk(Engine& engine) {
+    WaveOutputState& out = engine.output;
+    if (out.current == nullptr || out.mixBuffer == nullptr || out.ring == nullptr || out.chunkCount <= 0) return;
+    const std::int32_t c = out.chunkIndex;
+    const std::size_t offset = static_cast<std::size_t>(c) * out.chunkFrames * 2;
+    renderFrames(engine, out.current, out.mixBuffer + offset, out.ring + offset, out.chunkFrames);
+    out.chunkIndex = c + 1 == out.chunkCount ? 0 : c + 1;
 }
 
 // Stops the output thread and takes the player back.
-bool stopPlayback(XmPlayer* player) {
+bool stopPlayback(Engine& engine, XmPlayer* player) {
     if (player == nullptr) return false;
-    stopRequested = true;
-    while (rendering) platform::current().sleep(1);
-    if (outputThreadHandle.joinable()) {
-        while (!threadExited) platform::current().sleep(kStopPollMilliseconds);
-        outputThreadHandle.join();
+    WaveOutputState& out = engine.output;
+    out.stopRequested = true;
+    // The thread sees the request at its next poll, after the chunk it may be
+    // rendering; joining waits for exactly that.
+    if (out.thread.joinable()) out.thread.join();
+    releaseMixBuffer(out);
+    if (out.header.data != nullptr && out.headerPrepared && out.device != nullptr) {
+        out.device->unprepareHeader(&out.header);
+        out.header.flags &= ~platform::WHDR_PREPARED;
+        out.headerPrepared = false;
     }
-    releaseMixBuffer();
-    if (header.data != nullptr && headerPrepared && device != nullptr) {
-        device->unprepareHeader(&header);
-        header.flags &= ~platform::WHDR_PREPARED;
-        headerPrepared = false;
-    }
-    current = nullptr;
+    if (out.current != nullptr && out.current->playingIn == &engine) out.current->playingIn = nullptr;
+    out.current = nullptr;
     return true;
 }
 
+// Stops whichever engine plays the player.
+void stopWherePlaying(XmPlayer* player) {
+    if (player != nullptr && player->playingIn != nullptr) stopPlayback(*player->playingIn, player);
+}
+
 // The player being played.
-XmPlayer* currentPlayer() { return current; }
+XmPlayer* currentPlayer(const Engine& engine) { return engine.output.current; }
 
 // The next chunk the output will render.
-std::int32_t nextChunkIndex() { return chunkIndex; }
+std::int32_t nextChunkIndex(const Engine& engine) { return engine.output.chunkIndex; }
 
 }  // namespace music

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "music/engine.h"
 #include "music/mixer.h"
 
 namespace music {
@@ -37,6 +38,7 @@ std::int32_t sine(std::int32_t p) { return kSineTable[std::abs(p)]; }
 std::int32_t ramp(std::int32_t p) { return p >= 0 ? 8 * p : -1 - 8 * p; }
 
 struct Args {
+    Engine* engine;
     XmChannel* c;
     const XmCell* cell;
     XmPlayer* player;
@@ -90,7 +92,7 @@ void rowSetPanning(const Args& a) {
 void rowSampleOffset(const Args& a) {
     if (a.xx() != 0) a.c->sampleOffsetMemory = a.xx();
     const std::uint32_t offset = static_cast<std::uint32_t>(a.c->sampleOffsetMemory) * 256;
-    if (offset >= a.sample->loopStart + a.sample->loopLength) {
+    if (offset >= playEnd(*a.sample)) {
         a.c->updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
         a.c->updateFlags |= kUpdatePositionReset;
     } else if (a.c->voice != nullptr) {
@@ -121,7 +123,7 @@ void rowSpeed(const Args& a) {
     if (a.xx() < 32) {
         a.player->speed = a.xx();
     } else {
-        setBpm(a.player, a.xx());
+        setBpm(*a.engine, a.player, a.xx());
     }
 }
 void rowGlobalVolume(const Args& a) {
@@ -457,17 +459,17 @@ constexpr Action kTickActions[kEffectTypeCount] = {
 }  // namespace
 
 // The row-tick action of the cell's effect.
-void effectRow(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
-               XmSample* sample) {
+void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
+               const XmInstrument* instrument, XmSample* sample) {
     if (cell->effect >= kEffectTypeCount) return;
-    kRowActions[cell->effect](Args{channel, cell, player, instrument, sample});
+    kRowActions[cell->effect](Args{&engine, channel, cell, player, instrument, sample});
 }
 
 // The action of the cell's effect on the other ticks.
-void effectTickAction(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
-                      XmSample* sample) {
+void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
+                      const XmInstrument* instrument, XmSample* sample) {
     if (cell->effect >= kEffectTypeCount) return;
-    kTickActions[cell->effect](Args{channel, cell, player, instrument, sample});
+    kTickActions[cell->effect](Args{&engine, channel, cell, player, instrument, sample});
 }
 
 // Volume slide by the shared memory: up by x, else down by y.

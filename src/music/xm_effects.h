@@ -16,11 +16,11 @@
 namespace music {
 
 // The row-tick action of the cell's effect.
-void effectRow(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
-               XmSample* sample);
+void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
+               const XmInstrument* instrument, XmSample* sample);
 // The action of the cell's effect on the other ticks.
-void effectTickAction(XmChannel* channel, const XmCell* cell, XmPlayer* player, const XmInstrument* instrument,
-                      XmSample* sample);
+void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
+                      const XmInstrument* instrument, XmSample* sample);
 
 // Shared steps.
 void volumeSlide(XmChannel* channel);

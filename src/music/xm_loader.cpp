@@ -649,7 +649,7 @@ XmPlayer* createPlayerFromMemory(const std::uint8_t* data, std::size_t size, Loa
 // Stops the player if it is playing, then releases its samples, instruments and patterns.
 bool freePlayer(XmPlayer* player) {
     if (player == nullptr) return false;
-    if (currentPlayer() == player) stopPlayback(player);
+    stopWherePlaying(player);
     if (player->instruments != nullptr) {
         for (int i = 0; i < player->instrumentCount; ++i) {
             XmInstrument& instrument = player->instruments[i];

@@ -89,8 +89,9 @@ struct XmInstrument {
     char name[23] = {};         // as stored (22 bytes), without trailing spaces
 };
 
+struct Engine;
 struct XmPlayer;
-using TickHandler = void (*)(XmPlayer* player);
+using TickHandler = void (*)(Engine& engine, XmPlayer* player);
 
 struct XmPlayer {
     // --- the module, filled by the loader ---
@@ -131,6 +132,10 @@ struct XmPlayer {
     // one-pass detection of tools; the player itself never reads them back).
     std::int32_t playingOrder = 0;
     std::int32_t playingRow = 0;
+
+    // The engine whose wave output plays this player (set by startPlayback, cleared by
+    // stopPlayback), so that releasing the player can stop it first.
+    Engine* playingIn = nullptr;
 };
 
 // The shared empty sample and instrument: all zero, never written.

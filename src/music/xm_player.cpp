@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "music/engine.h"
 #include "music/mixer.h"
-#include "music/render.h"
 #include "music/xm_effects.h"
 
 namespace music {
-
-XmChannel channelTable[kMaxChannels];
 
 namespace {
 
@@ -127,16 +125,16 @@ const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order) {
 }
 
 // Sets the tempo in beats per minute: a tick lasts 2.5 / bpm seconds.
-void setBpm(XmPlayer* player, std::int32_t bpm) {
+void setBpm(const Engine& engine, XmPlayer* player, std::int32_t bpm) {
     // A BPM of 0 would give ticks of no frames and a renderer that never advances.
     if (bpm < 1) bpm = 1;
     player->bpm = bpm;
-    const std::int64_t frames = std::int64_t{outputRate()} * 5 / (std::int64_t{bpm} * 2);
+    const std::int64_t frames = std::int64_t{engine.rate} * 5 / (std::int64_t{bpm} * 2);
     player->samplesPerTick = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max()));
 }
 
 // Puts the song at its start and clears the channel records.
-void resetSong(XmPlayer* player) {
+void resetSong(Engine& engine, XmPlayer* player) {
     player->globalVolume = player->initialGlobalVolume;
     player->globalVolumeSlideMemory = 0;
     player->nextOrder = -1;
@@ -150,18 +148,18 @@ void resetSong(XmPlayer* player) {
     player->jumpSeen = 0;
     player->playingOrder = 0;
     player->playingRow = 0;
-    setBpm(player, player->defaultBpm);
+    setBpm(engine, player, player->defaultBpm);
     const int channels = std::clamp<int>(player->channelCount, 0, kMaxChannels);
     for (int i = 0; i < channels; ++i) {
-        channelTable[i] = XmChannel{};
-        channelTable[i].voice = &voiceTable[i];
+        engine.channels[i] = XmChannel{};
+        engine.channels[i].voice = &engine.voices[i];
     }
 }
 
 // One tick of the song.
-void processTick(XmPlayer* player) {
+void processTick(Engine& engine, XmPlayer* player) {
     if (player->tick != 0) {
-        effectTick(player);
+        effectTick(engine, player);
     } else {
         if (player->nextOrder >= 0) player->order = player->nextOrder;
         if (player->nextRow >= 0) player->row = player->nextRow;
@@ -172,7 +170,7 @@ void processTick(XmPlayer* player) {
         if (player->row < 0 || player->row >= rowsOf(patternAtOrder(player, player->order))) player->row = 0;
         player->playingOrder = player->order;
         player->playingRow = player->row;
-        rowTick(player);
+        rowTick(engine, player);
         if (player->nextRow == -1) {
             player->nextRow = player->row + 1;
             if (player->nextRow >= rowsOf(patternAtOrder(player, player->order))) {
@@ -205,7 +203,7 @@ Resolved resolveInstrument(const XmPlayer* player, const XmChannel* channel) {
 }
 
 // The first tick of a row: reads the cells, triggers notes, runs the row actions.
-void rowTick(XmPlayer* player) {
+void rowTick(Engine& engine, XmPlayer* player) {
     player->nextOrder = -1;
     player->nextRow = -1;
     player->jumpSeen = 0;
@@ -213,7 +211,7 @@ void rowTick(XmPlayer* player) {
     if (cells == nullptr) return;
     const bool linear = (player->flags & kFlagLinear) != 0;
     for (int i = 0; i < player->channelCount; ++i) {
-        XmChannel* c = &channelTable[i];
+        XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
         const bool portamento = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
         const bool keyNote = cell->note != kNoteNone && cell->note != kNoteKeyOff;
@@ -251,19 +249,19 @@ void rowTick(XmPlayer* player) {
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
 
-        effectRow(c, cell, player, r.instrument, r.sample);
+        effectRow(engine, c, cell, player, r.instrument, r.sample);
         autoVibrato(c, r.instrument);
-        applyToVoice(c, r.sample, player);
+        applyToVoice(engine, c, r.sample, player);
     }
 }
 
 // The ticks after the row tick: envelopes, fade-out and the running effects. They read
 // the cells the row tick read, even when a pattern loop has already moved `row` back.
-void effectTick(XmPlayer* player) {
+void effectTick(Engine& engine, XmPlayer* player) {
     const XmCell* cells = rowCells(player, player->playingOrder, player->playingRow);
     if (cells == nullptr) return;
     for (int i = 0; i < player->channelCount; ++i) {
-        XmChannel* c = &channelTable[i];
+        XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
         Resolved r = resolveInstrument(player, c);
         c->volumeDelta = 0;
@@ -273,9 +271,9 @@ void effectTick(XmPlayer* player) {
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
         volumeColumnTick(c, cell->volume);
-        effectTickAction(c, cell, player, r.instrument, r.sample);
+        effectTickAction(engine, c, cell, player, r.instrument, r.sample);
         autoVibrato(c, r.instrument);
-        applyToVoice(c, r.sample, player);
+        applyToVoice(engine, c, r.sample, player);
     }
 }
 
@@ -395,7 +393,7 @@ std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
 
 // Pushes the channel's frequency, volume and panning into its voice; a trigger hands
 // the playing voice over to fade out and starts the note on its partner.
-void applyToVoice(XmChannel* c, const XmSample* sample, XmPlayer* player) {
+void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer* player) {
     Voice* v = c->voice;
     if (v == nullptr) return;
     if (c->period + c->periodDelta == 0) c->updateFlags &= static_cast<std::uint8_t>(~kUpdateFrequency);
@@ -403,7 +401,7 @@ void applyToVoice(XmChannel* c, const XmSample* sample, XmPlayer* player) {
 
     if (flags & kUpdateTrigger) {
         if (v->sample != nullptr) {
-            Voice* partner = &voiceTable[v->index < kPartnerOffset ? v->index + kPartnerOffset : v->index - kPartnerOffset];
+            Voice* partner = &engine.voices[v->index < kPartnerOffset ? v->index + kPartnerOffset : v->index - kPartnerOffset];
             const std::int32_t partnerIndex = partner->index;
             *partner = *v;
             partner->index = partnerIndex;
@@ -414,7 +412,7 @@ void applyToVoice(XmChannel* c, const XmSample* sample, XmPlayer* player) {
             v = partner;
         }
         v->sample = sample;
-        if (v->startOffset >= sample->loopStart + sample->loopLength) v->startOffset = 0;
+        if (v->startOffset >= playEnd(*sample)) v->startOffset = 0;
         v->positionInt = static_cast<std::int32_t>(v->startOffset);
         v->positionFrac = 0;
         v->direction = kForward;
@@ -450,7 +448,7 @@ void applyToVoice(XmChannel* c, const XmSample* sample, XmPlayer* player) {
         const std::int32_t frequency = static_cast<std::int32_t>(std::min(f, 2147483647.0));
         v->frequency = frequency;
         const std::int64_t stepped = std::max(frequency, kFrequencyFloor);
-        const std::int64_t rate = outputRate();
+        const std::int64_t rate = engine.rate;
         v->stepInt = static_cast<std::int32_t>(stepped / rate);
         v->stepFrac = static_cast<std::uint32_t>(((stepped % rate) << kPositionBits) / rate);
     }

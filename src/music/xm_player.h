@@ -3,7 +3,7 @@
 // The renderer calls the player's tickHandler (processTick) whenever the frames of the
 // current tick are used up. A row tick reads the row's cells and triggers notes
 // (rowTick); the other ticks advance the running effects (effectTick). Per channel the
-// player keeps an XmChannel record in a process-wide table of 32, steps the envelopes,
+// player keeps an XmChannel record in the engine's table of 32, steps the envelopes,
 // the fade-out and the instrument auto-vibrato, and pushes frequency, volume and
 // panning into the channel's voice (applyToVoice). The effect commands live in
 // xm_effects.cpp.
@@ -20,6 +20,7 @@
 
 namespace music {
 
+struct Engine;
 struct Voice;
 
 // Update flags of a channel, raised during a tick and applied by applyToVoice.
@@ -119,19 +120,16 @@ struct XmChannel {
     std::int32_t savedVolume = 0, savedPeriod = 0, savedPanning = 0;
 };
 
-// The process-wide channel table.
-extern XmChannel channelTable[kMaxChannels];
+// bpm = bpm; samplesPerTick = floor(2.5 x the engine's rate / bpm), at least one frame.
+void setBpm(const Engine& engine, XmPlayer* player, std::int32_t bpm);
 
-// bpm = bpm; samplesPerTick = floor(2.5 x rate / bpm), at least one frame.
-void setBpm(XmPlayer* player, std::int32_t bpm);
-
-// Song state to the start, channel records cleared, channel i on voice i.
-void resetSong(XmPlayer* player);
+// Song state to the start, the engine's channel records cleared, channel i on voice i.
+void resetSong(Engine& engine, XmPlayer* player);
 
 // One tick: a row tick when tick is 0, else an effect tick; the tickHandler.
-void processTick(XmPlayer* player);
-void rowTick(XmPlayer* player);
-void effectTick(XmPlayer* player);
+void processTick(Engine& engine, XmPlayer* player);
+void rowTick(Engine& engine, XmPlayer* player);
+void effectTick(Engine& engine, XmPlayer* player);
 
 // The Amiga period of note n with finetune ft.
 std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune);
@@ -149,7 +147,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
 void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
-void applyToVoice(XmChannel* channel, const XmSample* sample, XmPlayer* player);
+void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample, XmPlayer* player);
 
 // The instrument a channel plays and its sample for the current key.
 struct Resolved {

@@ -5,10 +5,15 @@
 // while converting for the screen, never to the frame buffer and never to the desktop's
 // own ramp, so nothing stays dark if the program is killed during a fade.
 //
-// The conversion is one look-up per pixel in a 65536-entry table from RGB565 to
-// 0x00RRGGBB, rebuilt only when the ramp changes. Channels widen to 8 bits exactly
-// (5-bit 31 -> 255, 6-bit 63 -> 255: the top bits repeat into the bottom), then go
-// through the ramp (entry >> 8). A converter belongs to one thread (the one presenting).
+// Channels widen to 8 bits exactly (5-bit 31 -> 255, 6-bit 63 -> 255: the top bits repeat
+// into the bottom), then go through the ramp (entry >> 8). The ramp acts on each channel
+// alone, so the conversion needs only small per-channel tables, rebuilt when the ramp
+// changes: 32 red, 64 green and 32 blue bytes for the vector paths (byte shuffles as
+// 16-entry look-ups, chosen once per process where the processor has them), and for the
+// plain path one 2048-entry table of red and green by the top eleven bits plus a
+// 32-entry blue table (8 KiB, where one table of all 65536 colours took 256 KiB and
+// missed the cache on every other pixel). A converter belongs to one thread (the one
+// presenting).
 #pragma once
 
 #include <cstdint>
@@ -26,30 +31,48 @@ constexpr std::uint32_t expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
 
 class ScreenConverter {
 public:
-    static constexpr int kTableSize = 65536;
+    static constexpr int kRedGreenSize = 2048;  // indexed by the colour's top 11 bits
+    static constexpr int kBlueSize = 32;
 
     // Starts with the identity ramp.
     ScreenConverter();
 
-    // Makes `ramp` the one in force; rebuilds the table only if it differs.
+    // Makes `ramp` the one in force; rebuilds the tables only if it differs.
     void setRamp(const GammaRamp& ramp);
 
     // The screen pixel (0x00RRGGBB) of one RGB565 colour under the ramp in force.
-    std::uint32_t pixel(std::uint16_t rgb565) const { return table_[rgb565]; }
+    std::uint32_t pixel(std::uint16_t rgb565) const { return redGreen_[rgb565 >> 5] | blue_[rgb565 & 31]; }
+
+    // The ways to convert, each giving the same pixels: the plain tables, or byte
+    // shuffles 8 (SSSE3) or 16 (AVX2) pixels a step on x86 processors that have them.
+    enum class Path { Plain, Ssse3, Avx2 };
+    // The fastest path this processor offers (checked once).
+    static Path bestPath();
 
     // Converts a width x height picture; pitches are in pixels of each side.
     void convert(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
                  std::uint32_t* target, int targetPitchPixels) const;
+    // The same along a given path, which must not be faster than bestPath() (tests).
+    void convertVia(Path path, const std::uint16_t* source, int width, int height, int sourcePitchPixels,
+                    std::uint32_t* target, int targetPitchPixels) const;
 
-    // How many times the table was built (tests: rebuilt only on change).
+    // How many times the tables were built (tests: rebuilt only on change).
     int buildCount() const { return buildCount_; }
 
 private:
     void rebuild();
+    void convertPlain(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
+                      std::uint32_t* target, int targetPitchPixels) const;
 
     GammaRamp ramp_;
     int buildCount_ = 0;
-    std::uint32_t table_[kTableSize];
+    // The ramped 8-bit value of every channel value (the vector path's look-ups).
+    alignas(16) std::uint8_t red8_[32];
+    alignas(16) std::uint8_t green8_[64];
+    alignas(16) std::uint8_t blue8_[32];
+    // The plain path: red and green in place by (colour >> 5), blue by (colour & 31).
+    std::uint32_t redGreen_[kRedGreenSize];
+    std::uint32_t blue_[kBlueSize];
 };
 
 }  // namespace platform

@@ -103,4 +103,29 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        const std::string name = fs::relative(entry.path(), folder, error).string();
+        if (entry.is_symlink(error)) {
+            entries[name] = "link:" + fs::read_symlink(entry.path(), error).string();
+        } else if (entry.is_directory(error)) {
+            entries[name] = "folder";
+        } else {
+            // Size and a checksum keep a failure message short.
+            const std::string bytes = readFile(entry.path());
+            std::uint32_t sum = 2166136261u;  // FNV-1a
+            for (unsigned char b : bytes) sum = (sum ^ b) * 16777619u;
+            entries[name] = "file:" + std::to_string(bytes.size()) + " bytes, sum " + std::to_string(sum);
+        }
+    }
+    return entries;
+}
+
 }  // namespace assets_test

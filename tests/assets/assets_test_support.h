@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,10 @@ private:
 };
 
 std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& bytes);
+
+// Everything under `folder`, by relative path: "file:" with size and checksum, "link:" and
+// where it points, or "folder". Two equal snapshots mean nothing was touched.
+std::map<std::string, std::string> snapshot(const fs::path& folder);
 
 }  // namespace assets_test

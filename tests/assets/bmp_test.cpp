@@ -154,6 +154,7 @@ TEST_F(Bmp, SuccessfulLoadLeavesNoFileBehind) {
 }
 
 TEST_F(Bmp, UnusableHeadersAreRejected) {
+    constexpr std::int32_t kMostNegative = static_cast<std::int32_t>(0x80000000u);
     struct Case {
         const char* what;
         std::uint16_t planes;
@@ -174,7 +175,19 @@ TEST_F(Bmp, UnusableHeadersAreRejected) {
         {"negative width", 1, 8, 0, 0, -4, 2},
         {"width far too large", 1, 32, 0, 0, 0x7FFFFFFF, 2},
         {"height far too large", 1, 8, 0, 0, 4, 0x7FFFFFFF},
-        {"most negative height", 1, 8, 0, 0, 4, static_cast<std::int32_t>(0x80000000u)},
+        {"most negative height", 1, 8, 0, 0, 4, kMostNegative},
+        // Bytes per row times rows must not wrap: 2^33 x 2^31 is 2^64, which is 0 in
+        // 64 bits, and a 1-byte buffer would then take the rows.
+        {"2^30 wide at 64 bits, 2^31 rows top-down", 1, 64, 0, 0, 1 << 30, kMostNegative},
+        {"2^30 wide at 64 bits, 2^31 - 1 rows", 1, 64, 0, 0, 1 << 30, 0x7FFFFFFF},
+        {"widest row at the most bits", 1, 0xFFFF, 0, 0, 0x7FFFFFFF, 1},
+        // Empty pictures: nothing to draw, and zero-byte rows would let any row count
+        // through (2^31 of them, reported as a success).
+        {"zero width", 1, 8, 0, 0, 0, 2},
+        {"zero width, most negative height", 1, 8, 0, 0, 0, kMostNegative},
+        {"zero width, largest height", 1, 8, 0, 0, 0, 0x7FFFFFFF},
+        {"zero height", 1, 8, 0, 0, 4, 0},
+        {"zero height, widest row", 1, 32, 0, 0, 0x7FFFFFFF, 0},
     };
     for (const Case& c : cases) {
         BitmapLayout layout;
@@ -193,8 +206,8 @@ TEST_F(Bmp, UnusableHeadersAreRejected) {
         EXPECT_EQ(image.bpl, 0) << c.what;
         EXPECT_EQ(image.pixels, nullptr) << c.what;
         EXPECT_EQ(image.palette, nullptr) << c.what;
-        // A rejected picture's unpacked file stays for inspection.
-        EXPECT_TRUE(fs::exists("IDB_BAD")) << c.what;
+        // The unpacked file goes too: left behind, it would stop the next start.
+        EXPECT_FALSE(fs::exists("IDB_BAD")) << c.what;
     }
 }
 
@@ -224,6 +237,7 @@ TEST_F(Bmp, TruncatedFileLeavesTheRestZeroed) {
         TestModule own;
         own.add("IDB_CUT", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.keep)));
         ASSERT_EQ(loadBmp("IDB_CUT", &image, own.handle()), c.result) << c.what;
+        EXPECT_FALSE(fs::exists("IDB_CUT")) << c.what;
         if (c.result != 1) continue;
         ASSERT_NE(image.palette, nullptr);
         // Entry 1 is (1, 2, 3) when read; anything the file did not deliver is zero.

@@ -1,8 +1,12 @@
 // The unpacker writes a resource to a file of its own name; the cleaner deletes it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "assets/unpacker.h"
 #include "assets_test_support.h"
@@ -42,19 +46,6 @@ TEST_F(Unpack, WritesTheBytesUnderTheResourceName) {
     EXPECT_STREQ(unpackFailureReason(), "");
 }
 
-TEST_F(Unpack, ShortensAnExistingLongerFile) {
-    {
-        std::FILE* f = std::fopen("IDR_DATA", "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("an old and much longer file of the same name", f);
-        std::fclose(f);
-    }
-    TestModule module;
-    module.add("IDR_DATA", bytes("new"));
-    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
-    EXPECT_EQ(readFile("IDR_DATA"), "new");
-}
-
 TEST_F(Unpack, MissingOrEmptyResourceIsReportedAndWritesNothing) {
     struct Case {
         const char* name;
@@ -92,16 +83,75 @@ TEST_F(Unpack, FileThatCannotBeCreatedKeepsTheSystemReason) {
     EXPECT_STREQ(unpackFailureReason(), std::strerror(EISDIR));
 }
 
-TEST_F(Unpack, FullDiskIsAWriteFailure) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // Writing to /dev/full fails with ENOSPC, as on a full disk.
-    fs::create_symlink("/dev/full", "IDR_DATA");
+// Caps the size of the files this process writes, as a disk about to fill up would:
+// a write past the cap fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// Whatever stands under the resource's name in the working folder stays exactly as it
+// was, nothing is written through a link, and a write that fails leaves nothing behind.
+TEST_F(Unpack, HostileWorkingFoldersAreLeftAsTheyWere) {
+    struct Case {
+        const char* what;
+        void (*plant)();  // makes the working folder hostile
+        bool capFileSize;
+        int error;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a user file of that name",
+         [] { writeFile("IDR_DATA", "the user's own, longer than the resource"); }, false, EEXIST,
+         "ressource-unpacker: could not create IDR_DATA\n"},
+        {"a link to a user file elsewhere",
+         [] {
+             fs::create_directory("elsewhere");
+             writeFile("elsewhere/precious", "the user's own");
+             fs::create_symlink("elsewhere/precious", "IDR_DATA");
+         },
+         false, EEXIST, "ressource-unpacker: could not create IDR_DATA\n"},
+        {"a link to where a file could be made",
+         [] {
+             fs::create_directory("elsewhere");
+             fs::create_symlink("elsewhere/planted", "IDR_DATA");
+         },
+         false, EEXIST, "ressource-unpacker: could not create IDR_DATA\n"},
+        {"a link to a device", [] { fs::create_symlink("/dev/null", "IDR_DATA"); }, false, EEXIST,
+         "ressource-unpacker: could not create IDR_DATA\n"},
+        {"a disk that fills up during the write", [] {}, true, EFBIG,
+         "ressource-unpacker: could not write to IDR_DATA\n"},
+    };
     TestModule module;
-    module.add("IDR_DATA", std::vector<std::uint8_t>(100, 7));
-    LogCapture log;
-    EXPECT_FALSE(unpackResource(module.handle(), "IDR_DATA"));
-    EXPECT_EQ(log.text(), "ressource-unpacker: could not write to IDR_DATA\n");
-    EXPECT_STREQ(unpackFailureReason(), std::strerror(ENOSPC));
+    module.add("IDR_DATA", std::vector<std::uint8_t>(64 * 1024, 7));
+    for (const Case& c : cases) {
+        c.plant();
+        const auto before = snapshot(dir);
+        LogCapture log;
+        {
+            std::optional<FileSizeCap> cap;
+            if (c.capFileSize) cap.emplace(4096);
+            EXPECT_FALSE(unpackResource(module.handle(), "IDR_DATA")) << c.what;
+        }
+        EXPECT_EQ(snapshot(dir), before) << c.what;
+        EXPECT_EQ(log.text(), c.logged) << c.what;
+        EXPECT_STREQ(unpackFailureReason(), std::strerror(c.error)) << c.what;
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
 }
 
 TEST_F(Unpack, ProgramBitmapStartsWithTheInfoHeader) {
@@ -111,6 +161,26 @@ TEST_F(Unpack, ProgramBitmapStartsWithTheInfoHeader) {
     EXPECT_EQ(file.substr(0, 4), std::string("\x28\0\0\0", 4));  // 40, not "BM"
     deleteUnpacked("IDB_STAR");
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Unpack, ReadBackStopsAtTheLimit) {
+    TestModule module;
+    module.add("IDR_DATA", bytes("0123456789"));
+    ASSERT_TRUE(unpackResource(module.handle(), "IDR_DATA"));
+    struct Case {
+        std::size_t limit;
+        const char* expected;
+    };
+    const Case cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {1000, "0123456789"}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> read(3, 0xEE);  // replaced, not appended to
+        ASSERT_TRUE(readUnpacked("IDR_DATA", c.limit, &read)) << c.limit;
+        EXPECT_EQ(std::string(read.begin(), read.end()), c.expected) << c.limit;
+    }
+    deleteUnpacked("IDR_DATA");
+    std::vector<std::uint8_t> read(3, 0xEE);
+    EXPECT_FALSE(readUnpacked("IDR_DATA", 100, &read));
+    EXPECT_TRUE(read.empty());
 }
 
 TEST_F(Unpack, CleanerDeletesAndLogsWhatItCannotDelete) {

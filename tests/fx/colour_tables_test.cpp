@@ -1,6 +1,9 @@
 // The colour tables every blend trusts: greys, halving, saturating sums.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "fx/blend.h"
 #include "fx/colour_tables.h"
 
 namespace {
@@ -74,6 +77,44 @@ TEST_F(ColourTables, HalvedSumsNeverCarryAcrossChannels) {
     EXPECT_EQ(largest >> 11, 30);
     EXPECT_EQ((largest >> 5) & 0x3F, 60);
     EXPECT_EQ(largest & 0x1F, 30);
+}
+
+// The vector blends compute what the tables hold: every one of the 65536 words.
+TEST_F(ColourTables, ComputedBlendsMatchTheTables) {
+    for (int c = 0; c < kBlendTableSize; ++c) {
+        const auto colour = static_cast<std::uint16_t>(c);
+        ASSERT_EQ(halveColour(colour), halfTable[c]) << std::hex << c;
+        ASSERT_EQ(saturateHalves(colour), saturateTable[c]) << std::hex << c;
+    }
+}
+
+// The picture blend against the table walk, over frame lengths that leave vector
+// remainders and runs of every size.
+TEST_F(ColourTables, PictureBlendMatchesTheTableWalk) {
+    std::uint16_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = static_cast<std::uint16_t>(i * 0x9E37 + 0x1234);
+    for (const int count : {0, 1, 7, 8, 9, 511, 512, 513, 5000}) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(count));
+        std::vector<std::uint16_t> frame(static_cast<std::size_t>(count));
+        std::uint32_t state = 7;
+        for (int k = 0; k < count; ++k) {
+            state = state * 1664525u + 1013904223u;
+            pixels[k] = static_cast<std::uint8_t>(state >> 24);
+            frame[k] = static_cast<std::uint16_t>(state >> 8);
+        }
+        std::vector<std::uint16_t> expected = frame;
+        for (int k = 0; k < count; ++k) expected[k] = saturatingSum(expected[k], colours[pixels[k]]);
+        addPictureSaturated(frame.data(), pixels.data(), colours, count);
+        EXPECT_EQ(frame, expected) << count << " pixels";
+
+        std::vector<std::uint16_t> eight = expected;
+        if (count >= 8) {
+            std::uint16_t halves[8];
+            for (int k = 0; k < 8; ++k) halves[k] = halfTable[colours[k]];
+            addHalvesSaturated8(eight.data(), halves);
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(eight[k], saturatingSum(expected[k], colours[k])) << k;
+        }
+    }
 }
 
 }  // namespace

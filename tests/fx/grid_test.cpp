@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "fx/blend.h"
+#include "fx/colour_tables.h"
 #include "fx/grid.h"
 #include "gfx/screen.h"
 
@@ -143,6 +145,61 @@ TEST(Grid, FrameNotAMultipleOfEightLeavesTheRemainderUntouched) {
             ASSERT_EQ(frame[y * 100 + x] != kUntouched, covered) << "x " << x << ", y " << y;
         }
     }
+}
+
+// drawGrid fills each block exactly as fillBlock does, for grids that step by uneven,
+// negative and truncated amounts, and for rows with coordinates so far apart that their
+// differences need more than 32 bits (those rows go block by block).
+TEST(Grid, DrawGridMatchesFillBlockEverywhere) {
+    Texture texture;
+    const int cols = 21, rows = 5, pitch = cols * 8 + 3;
+    std::uint32_t state = 99;
+    auto next = [&state](std::int32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(state % (2u * static_cast<std::uint32_t>(range))) - range);
+    };
+    for (const std::int32_t range : {1 << 12, 1 << 26, 0x7FFFFFFF}) {
+        std::vector<GridPoint> grid;
+        for (int k = 0; k < (rows + 1) * (cols + 1); ++k) grid.push_back(point(next(range), next(range)));
+        if (range == (1 << 26)) grid[3 * (cols + 1) + 4] = point(INT32_MIN, INT32_MAX);  // one far point
+        std::vector<std::uint16_t> expected(static_cast<std::size_t>(pitch) * rows * 8, kUntouched);
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < cols; ++j) {
+                const GridPoint* top = grid.data() + i * (cols + 1) + j;
+                const GridPoint* bottom = top + cols + 1;
+                fillBlock(top[0], bottom[0], top[1], bottom[1], expected.data() + i * 8 * pitch + j * 8, pitch,
+                          texture.colours.data(), texture.texels.data());
+            }
+        }
+        std::vector<std::uint16_t> frame(expected.size(), kUntouched);
+        drawGrid(grid.data(), frame.data(), texture.colours.data(), texture.texels.data(), cols, rows, pitch);
+        EXPECT_EQ(frame, expected) << "coordinates within " << range;
+    }
+}
+
+// The plane with a picture added in the same pass gives what the two passes give, on
+// rows drawn together and on rows drawn block by block (far-apart coordinates).
+TEST(Grid, DrawGridAddingMatchesTheTwoPasses) {
+    buildBlendTables();
+    Texture texture;
+    const int cols = 9, rows = 4, pitch = cols * 8;
+    std::vector<GridPoint> grid;
+    for (int k = 0; k < (rows + 1) * (cols + 1); ++k) grid.push_back(point(k * 700001 - 9000000, k * -390001));
+    grid[2 * (cols + 1) + 3] = point(INT32_MAX, INT32_MIN);  // rows 1 and 2 go block by block
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(pitch) * rows * 8);
+    for (std::size_t k = 0; k < picture.size(); ++k) picture[k] = static_cast<std::uint8_t>(k * 37 + (k >> 5));
+    std::uint16_t pictureColours[256];
+    for (int i = 0; i < 256; ++i) pictureColours[i] = static_cast<std::uint16_t>(i * 0x9E37 + 0x0841);
+    std::uint16_t planeColours[256];
+    for (int i = 0; i < 256; ++i) planeColours[i] = static_cast<std::uint16_t>(i * 0x3F1 + 0x8000);
+
+    std::vector<std::uint16_t> expected(picture.size(), kUntouched);
+    drawGrid(grid.data(), expected.data(), planeColours, texture.texels.data(), cols, rows, pitch);
+    addPictureSaturated(expected.data(), picture.data(), pictureColours, static_cast<int>(expected.size()));
+    std::vector<std::uint16_t> frame(picture.size(), kUntouched);
+    drawGridAdding(grid.data(), frame.data(), planeColours, texture.texels.data(), cols, rows, pitch, picture.data(),
+                   pictureColours);
+    EXPECT_EQ(frame, expected);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_F(GfxTest, InitFailuresReturnTheirResultAndReportThem) {
             EXPECT_EQ(boxes[0].text, errorText);
             EXPECT_EQ(boxes[0].type, 0x2010u);
         }
-        // A window exists only from step 5 on.
+        // The window is made once the descriptor and its depth are accepted: only the
+        // failures after that (3 and 4) leave one.
         const bool windowMade = c.result == 3 || c.result == 4;
         EXPECT_EQ(platform->mainWindow() != nullptr, windowMade);
     }

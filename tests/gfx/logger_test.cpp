@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gfx/logger.h"
+#include "platform/system_calls.h"
 
 namespace {
 std::string readAll(std::FILE* file) {
@@ -39,7 +40,7 @@ TEST(Logger, UnwritableLogFileIsSaidOnceOnStandardError) {
     } else {
         GTEST_SKIP() << "no /dev/full";
     }
-    setenv("MIRAL_LOG", "/dev/full", 1);
+    platform::setEnvironment("MIRAL_LOG", "/dev/full");
     ::testing::internal::CaptureStderr();
     attachLogFromEnvironment();
     ASSERT_NE(logFile, nullptr);
@@ -47,7 +48,7 @@ TEST(Logger, UnwritableLogFileIsSaidOnceOnStandardError) {
     logPrint(logFile, "gfxlib: two");
     loggerShutdown(logFile);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    unsetenv("MIRAL_LOG");
+    platform::setEnvironment("MIRAL_LOG", nullptr);
     EXPECT_EQ(said, "miral: cannot write the log to /dev/full: No space left on device\n");
     EXPECT_EQ(logFile, nullptr);
 }

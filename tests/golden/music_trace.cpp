@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "music/engine.h"
 #include "music/mixer.h"
 #include "music/render.h"
 #include "music/xm_player.h"
@@ -27,7 +29,7 @@ std::string sampleName(const music::XmPlayer& player, const music::XmSample* sam
 }
 
 // Appends the lines of one tick: the row line on a row tick, then each sounding channel.
-void captureTick(const music::XmPlayer& player, int tick, bool rowTick, std::string* out) {
+void captureTick(const music::Engine& engine, const music::XmPlayer& player, int tick, bool rowTick, std::string* out) {
     char line[160];
     if (rowTick) {
         std::snprintf(line, sizeof line, "row %d:%d speed %d bpm %d global %d\n", player.playingOrder, player.playingRow,
@@ -35,7 +37,7 @@ void captureTick(const music::XmPlayer& player, int tick, bool rowTick, std::str
         *out += line;
     }
     for (int c = 0; c < player.channelCount && c < music::kMaxChannels; ++c) {
-        const music::XmChannel& channel = music::channelTable[c];
+        const music::XmChannel& channel = engine.channels[c];
         const music::Voice* voice = channel.voice;
         if (voice == nullptr || voice->sample == nullptr) continue;
         std::snprintf(line, sizeof line, "%d %d %d%s %d %d %d %d %s %s%d\n", tick, c, channel.realNote,
@@ -48,6 +50,7 @@ void captureTick(const music::XmPlayer& player, int tick, bool rowTick, std::str
 
 // What the tick observer needs: where the lines go and when to stop.
 struct TraceState {
+    const music::Engine* engine = nullptr;
     std::string* out = nullptr;
     int ticks = 0;
     int rows = 0;
@@ -65,7 +68,7 @@ void onTick(void* context, const music::XmPlayer& player, std::int64_t, bool row
         state->done = true;
         return;
     }
-    captureTick(player, state->ticks, rowTick, state->out);
+    captureTick(*state->engine, player, state->ticks, rowTick, state->out);
     ++state->ticks;
 }
 
@@ -76,16 +79,19 @@ std::string traceSong(music::XmPlayer* player, int maxRows, int maxTicks) {
         "# Music engine trace, one line per sounding channel after every tick:\n"
         "# tick channel note period frequency volume panning instrument.sample position\n"
         "# Regenerate on purpose only: ./run.sh golden\n";
-    if (player == nullptr || !music::prepareOutput(kSampleRate)) return out;
+    auto engine = std::make_unique<music::Engine>();
+    if (player == nullptr || !music::prepareOutput(*engine, kSampleRate)) return out;
     TraceState state;
+    state.engine = engine.get();
     state.out = &out;
     state.maxRows = maxRows;
     state.maxTicks = maxTicks;
     const music::TickObserver observer{onTick, &state};
     music::OfflineRenderer renderer;
-    renderer.start(player, &observer);
-    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(music::chunkFrames()));
-    while (!state.done) renderer.render(pcm.data(), music::chunkFrames());
+    renderer.start(*engine, player, &observer);
+    const std::int32_t chunk = music::chunkFrames(*engine);
+    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(chunk));
+    while (!state.done) renderer.render(pcm.data(), chunk);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
@@ -36,11 +37,12 @@ struct PassResult {
 
 // Renders one pass (at most `capSeconds`) and measures it.
 PassResult renderPass(XmPlayer* player, double capSeconds) {
-    prepareOutput(44100);
+    Engine engine;
+    prepareOutput(engine, 44100);
     SongPass pass;
     TickObserver observer = pass.observer();
     OfflineRenderer renderer;
-    renderer.start(player, &observer);
+    renderer.start(engine, player, &observer);
     const std::int64_t cap = static_cast<std::int64_t>(capSeconds * 44100);
     std::vector<std::int16_t> block(2 * 4096);
     PassResult result;
@@ -75,9 +77,10 @@ void loadAndRenderBriefly(const std::vector<std::uint8_t>& bytes) {
         EXPECT_NE(reason.text[0], '\0');
         return;
     }
-    prepareOutput(44100);
+    Engine engine;
+    prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(player);
+    renderer.start(engine, player);
     std::vector<std::int16_t> pcm(2 * 4410);
     renderer.render(pcm.data(), 4410);
     freePlayer(player);
@@ -283,9 +286,10 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     LoadReason reason;
     XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
     ASSERT_NE(player, nullptr) << reason.text;
-    prepareOutput(44100);
+    Engine engine;
+    prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(player);
+    renderer.start(engine, player);
     std::vector<std::int16_t> pcm(2 * 44100);
     renderer.render(pcm.data(), 44100);
     // C-4 plays the 64-frame wave at 8363 Hz: 130.7 Hz, a step of at most

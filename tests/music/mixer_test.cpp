@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "music/engine.h"
 #include "music/mixer.h"
 #include "music/render.h"
 
@@ -32,11 +33,11 @@ struct TestSample {
     }
 };
 
-// Voice 0 playing `s` with settled gains (no ramp) at `step` (32.32).
-Voice& settledVoice(const XmSample& s, std::int64_t step, std::int32_t left = 255, std::int32_t right = 255,
-                    std::int64_t position = 0) {
-    prepareOutput(44100);
-    Voice& v = voiceTable[0];
+// Voice 0 of `engine` playing `s` with settled gains (no ramp) at `step` (32.32).
+Voice& settledVoice(Engine& engine, const XmSample& s, std::int64_t step, std::int32_t left = 255,
+                    std::int32_t right = 255, std::int64_t position = 0) {
+    prepareOutput(engine, 44100);
+    Voice& v = engine.voices[0];
     v.sample = &s;
     v.stepInt = static_cast<std::int32_t>(step >> 32);
     v.stepFrac = static_cast<std::uint32_t>(step);
@@ -50,9 +51,9 @@ Voice& settledVoice(const XmSample& s, std::int64_t step, std::int32_t left = 25
     return v;
 }
 
-std::vector<float> mixed(std::int32_t frames, float fill = 0.0f) {
+std::vector<float> mixed(Engine& engine, std::int32_t frames, float fill = 0.0f) {
     std::vector<float> out(2 * static_cast<std::size_t>(frames), fill);
-    mixVoices(out.data(), frames);
+    mixVoices(engine, out.data(), frames);
     return out;
 }
 
@@ -61,9 +62,10 @@ constexpr std::int64_t kOne = std::int64_t{1} << 32;
 }  // namespace
 
 TEST(Mixer, LinearInterpolation) {
+    Engine engine;
     TestSample s({0, 1000, 2000}, kLoopNone, 0, 3);
-    settledVoice(s.sample, kOne / 2);
-    const std::vector<float> out = mixed(3);
+    settledVoice(engine, s.sample, kOne / 2);
+    const std::vector<float> out = mixed(engine, 3);
     EXPECT_FLOAT_EQ(out[0], 0.0f);
     EXPECT_FLOAT_EQ(out[2], 500.0f);
     EXPECT_FLOAT_EQ(out[4], 1000.0f);
@@ -71,10 +73,11 @@ TEST(Mixer, LinearInterpolation) {
 }
 
 TEST(Mixer, ASampleWithoutLoopEndsAndLeavesTheRestUntouched) {
+    Engine engine;
     std::vector<std::int16_t> values(10, 100);
     TestSample s(values, kLoopNone, 0, 10);
-    Voice& v = settledVoice(s.sample, kOne);
-    const std::vector<float> out = mixed(16, 7.0f);
+    Voice& v = settledVoice(engine, s.sample, kOne);
+    const std::vector<float> out = mixed(engine, 16, 7.0f);
     for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(out[2 * k], 107.0f) << k;
     for (int k = 10; k < 16; ++k) EXPECT_FLOAT_EQ(out[2 * k], 7.0f) << k;
     EXPECT_EQ(v.sample, nullptr);
@@ -82,26 +85,28 @@ TEST(Mixer, ASampleWithoutLoopEndsAndLeavesTheRestUntouched) {
 }
 
 TEST(Mixer, ForwardLoopWrapsByItsLength) {
+    Engine engine;
     TestSample s({0, 100, 200, 300, 400, 500, 600, 700}, kLoopForward, 4, 4, 400);
-    settledVoice(s.sample, 3 * kOne, 255, 255, 6 * kOne);
-    const std::vector<float> out = mixed(3);
+    settledVoice(engine, s.sample, 3 * kOne, 255, 255, 6 * kOne);
+    const std::vector<float> out = mixed(engine, 3);
     EXPECT_FLOAT_EQ(out[0], 600.0f);  // 6
     EXPECT_FLOAT_EQ(out[2], 500.0f);  // 9 -> 5
     EXPECT_FLOAT_EQ(out[4], 400.0f);  // 8 -> 4
-    EXPECT_EQ(voiceTable[0].positionInt, 7);
+    EXPECT_EQ(engine.voices[0].positionInt, 7);
 }
 
 TEST(Mixer, PingPongReflectsJustBelowTheEnd) {
+    Engine engine;
     TestSample s({0, 100, 200, 300, 400, 500, 600, 700}, kLoopPingPong, 4, 4, 700);
-    Voice& v = settledVoice(s.sample, kOne, 255, 255, 6 * kOne);
-    std::vector<float> out = mixed(2);
+    Voice& v = settledVoice(engine, s.sample, kOne, 255, 255, 6 * kOne);
+    std::vector<float> out = mixed(engine, 2);
     EXPECT_FLOAT_EQ(out[0], 600.0f);
     EXPECT_FLOAT_EQ(out[2], 700.0f);
     EXPECT_EQ(v.direction, kBackward);  // reached 8 exactly: now 8 - 2^-32
     EXPECT_EQ(v.positionInt, 7);
     EXPECT_EQ(v.positionFrac, 0xFFFFFFFFu);
     // Backward from just below 8: 7.99.., 6.99.., 5.99.., 4.99.., then turned at 4.
-    out = mixed(5);
+    out = mixed(engine, 5);
     EXPECT_NEAR(out[0], 700.0f, 0.01f);
     EXPECT_NEAR(out[2], 700.0f, 0.01f);
     EXPECT_NEAR(out[4], 600.0f, 0.01f);
@@ -112,6 +117,7 @@ TEST(Mixer, PingPongReflectsJustBelowTheEnd) {
 }
 
 TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
+    Engine engine;
     // Odd step fractions (the lowest bit is dropped before each move), steps longer than
     // the loop, loops starting at 0: no frame reads outside the loop.
     const std::int64_t steps[] = {kOne * 7 / 10 + 1, kOne + 3, 5 * kOne + 12345, 37 * kOne + 1, kOne / 3};
@@ -121,9 +127,9 @@ TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
             std::vector<std::int16_t> values(16);
             for (int i = 0; i < 16; ++i) values[i] = static_cast<std::int16_t>(i * 1000);
             TestSample s(values, type, 0, 5, type == kLoopPingPong ? 4000 : 0);
-            Voice& v = settledVoice(s.sample, step);
+            Voice& v = settledVoice(engine, s.sample, step);
             for (int k = 0; k < 500; ++k) {
-                const std::vector<float> out = mixed(1 + k % 7);
+                const std::vector<float> out = mixed(engine, 1 + k % 7);
                 for (float value : out) ASSERT_TRUE(value >= 0.0f && value <= 4000.0f) << int(type) << " " << step;
                 ASSERT_GE(v.positionInt, 0);
                 ASSERT_LT(v.positionInt, 5);
@@ -133,6 +139,7 @@ TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
 }
 
 TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
+    Engine engine;
     const std::int64_t steps[] = {kOne + 1, kOne * 3 / 7, 2 * kOne + 0x12345679};
     const std::uint8_t types[] = {kLoopForward, kLoopPingPong, kLoopNone};
     for (std::uint8_t type : types) {
@@ -141,9 +148,9 @@ TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
             TestSample s(values, type, 100, 2000, 5);
             std::vector<std::int32_t> positions[2];
             for (int audible = 0; audible < 2; ++audible) {
-                Voice& v = settledVoice(s.sample, step, audible, audible);
+                Voice& v = settledVoice(engine, s.sample, step, audible, audible);
                 for (int call = 0; call < 40; ++call) {
-                    mixed(97 + call);
+                    mixed(engine, 97 + call);
                     positions[audible].push_back(v.sample != nullptr ? v.positionInt : -1);
                     positions[audible].push_back(static_cast<std::int32_t>(v.positionFrac));
                     positions[audible].push_back(v.direction);
@@ -155,12 +162,13 @@ TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
 }
 
 TEST(Mixer, GainChangesRampOver128Frames) {
+    Engine engine;
     std::vector<std::int16_t> values(1000, 1000);
     TestSample s(values, kLoopNone, 0, 1000);
-    Voice& v = settledVoice(s.sample, kOne, 0, 50);
-    EXPECT_EQ(rampLength, 128);
+    Voice& v = settledVoice(engine, s.sample, kOne, 0, 50);
+    EXPECT_EQ(engine.rampLength, 128);
     v.targetLeft = 127;  // the left side moves; the right keeps its gain
-    const std::vector<float> out = mixed(200);
+    const std::vector<float> out = mixed(engine, 200);
     const float perFrame = 1000.0f * 127.0f / 255.0f / 128.0f;
     for (int k = 0; k < 128; ++k) {
         EXPECT_NEAR(out[2 * k], perFrame * k, 0.01f) << k;
@@ -172,14 +180,15 @@ TEST(Mixer, GainChangesRampOver128Frames) {
 }
 
 TEST(Mixer, ARampSpreadOverSeveralCallsEndsAtItsTarget) {
+    Engine engine;
     std::vector<std::int16_t> values(1000, 1000);
     TestSample s(values, kLoopNone, 0, 1000);
-    Voice& v = settledVoice(s.sample, kOne, 100, 100);
+    Voice& v = settledVoice(engine, s.sample, kOne, 100, 100);
     v.targetLeft = 0;
     v.targetRight = 0;
     std::vector<float> all;
     for (int call = 0; call < 10; ++call) {
-        const std::vector<float> out = mixed(20);
+        const std::vector<float> out = mixed(engine, 20);
         all.insert(all.end(), out.begin(), out.end());
     }
     for (std::size_t k = 2; k < all.size(); k += 2) EXPECT_LE(all[k], all[k - 2] + 1e-3f) << k / 2;  // falls steadily
@@ -188,18 +197,61 @@ TEST(Mixer, ARampSpreadOverSeveralCallsEndsAtItsTarget) {
 }
 
 TEST(Mixer, OnlyVoicesBelow64AreMixedAndEmptyCountsDoNothing) {
+    Engine engine;
     std::vector<std::int16_t> values(100, 1000);
     TestSample s(values, kLoopForward, 0, 100, 1000);
-    settledVoice(s.sample, kOne);
-    voiceTable[64] = voiceTable[0];
-    voiceTable[0].sample = nullptr;
-    EXPECT_FLOAT_EQ(mixed(8)[4], 0.0f);
-    voiceTable[0] = voiceTable[64];
-    voiceTable[64].sample = nullptr;
+    settledVoice(engine, s.sample, kOne);
+    engine.voices[64] = engine.voices[0];
+    engine.voices[0].sample = nullptr;
+    EXPECT_FLOAT_EQ(mixed(engine, 8)[4], 0.0f);
+    engine.voices[0] = engine.voices[64];
+    engine.voices[64].sample = nullptr;
     std::vector<float> out(4, 3.0f);
-    mixVoices(out.data(), 0);
-    mixVoices(out.data(), -5);
+    mixVoices(engine, out.data(), 0);
+    mixVoices(engine, out.data(), -5);
     EXPECT_FLOAT_EQ(out[0], 3.0f);
+}
+
+TEST(Mixer, ASampleWithoutPlayableDataIsSilentWhateverItsLoopSays) {
+    // Loop fields that do not fit the data: no data at all (a header of length 0 with a
+    // loop), a loop start beyond 2^31 (its 32.32 position would overflow), a loop end
+    // past the data, a loop of length 0. None may be read; the voice falls idle.
+    std::vector<std::int16_t> ten(10 + kSampleGuardFrames, 1000);
+    struct Case {
+        const char* what;
+        bool withData;
+        std::uint32_t length, loopStart, loopLength;
+        std::uint8_t loopType;
+    } cases[] = {
+        {"no data, forward loop", false, 0, 0, 100, kLoopForward},
+        {"no data, ping-pong loop", false, 0, 0, 100, kLoopPingPong},
+        {"no data, ping-pong beyond 2^31", false, 0, 0x80000000u, 100, kLoopPingPong},
+        {"no data, loop end at 2^32", false, 0, 0xC0000000u, 0x3FFFFFFFu, kLoopPingPong},
+        {"no data, wrapping loop end", false, 0, 0xFFFFFFF0u, 0x20, kLoopForward},
+        {"no data, no loop", false, 0, 0, 0, kLoopNone},
+        {"loop end past the data", true, 10, 5, 100, kLoopForward},
+        {"ping-pong end past the data", true, 10, 0x80000000u, 0x80000000u, kLoopPingPong},
+        {"forward loop of length 0", true, 10, 4, 0, kLoopForward},
+        {"ping-pong loop of length 0", true, 10, 4, 0, kLoopPingPong},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        XmSample sample;
+        sample.data = c.withData ? ten.data() : nullptr;
+        sample.length = c.length;
+        sample.loopStart = c.loopStart;
+        sample.loopLength = c.loopLength;
+        sample.loopType = c.loopType;
+        sample.bits = 16;
+        // Both gains settled, and a ramp in progress.
+        for (bool ramping : {false, true}) {
+            Voice& v = settledVoice(engine, sample, kOne + kOne / 3);
+            if (ramping) v.targetLeft = 10;
+            const std::vector<float> out = mixed(engine, 1000);
+            for (float value : out) ASSERT_EQ(value, 0.0f) << c.what;
+            EXPECT_EQ(v.sample, nullptr) << c.what;
+        }
+    }
 }
 
 TEST(ConvertToPcm, RoundsToNearestEvenAndClips) {

@@ -1,5 +1,5 @@
 // Shared helpers of the player and effect tests: load a module built in code, reset
-// the song, step ticks, watch the channel table and the voices.
+// the song, step ticks, watch the engine's channels and voices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "music/engine.h"
 #include "music/mixer.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
@@ -22,17 +23,17 @@ protected:
     // Loads the module and resets the song at 44100 Hz.
     void load(const Module& m) {
         music::freePlayer(player);
-        music::prepareOutput(44100);
+        music::prepareOutput(engine, 44100);
         const std::vector<std::uint8_t> bytes = build(m);
         music::LoadReason reason;
         player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
         ASSERT_NE(player, nullptr) << reason.text;
-        music::resetSong(player);
+        music::resetSong(engine, player);
     }
     // Runs one tick; true when it was a row tick.
     bool tick() {
         const bool row = player->tick == 0;
-        music::processTick(player);
+        music::processTick(engine, player);
         return row;
     }
     void ticks(int n) {
@@ -46,8 +47,10 @@ protected:
         }
         return seen;
     }
-    music::XmChannel& channel(int i) { return music::channelTable[i]; }
+    music::XmChannel& channel(int i) { return engine.channels[i]; }
+    music::Voice& voice(int i) { return engine.voices[i]; }
 
+    music::Engine engine;
     music::XmPlayer* player = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "music/engine.h"
+#include "music/render.h"
 #include "player_fixture.h"
 
 using namespace music;
@@ -18,7 +20,7 @@ TEST_F(PlayerTest, SetBpmGivesFramesPerTick) {
         int bpm, frames;
     } cases[] = {{105, 1050}, {32, 3445}, {255, 432}, {125, 882}, {0, 110250}};
     for (const Case& c : cases) {
-        setBpm(player, c.bpm);
+        setBpm(engine, player, c.bpm);
         EXPECT_EQ(player->samplesPerTick, c.frames) << c.bpm;
     }
 }
@@ -32,7 +34,7 @@ TEST_F(PlayerTest, ResetSongStartsAtTheBeginning) {
     EXPECT_EQ(player->samplesPerTick, 1050);
     EXPECT_EQ(player->globalVolume, 64);
     EXPECT_EQ(player->nextOrder, -1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &voiceTable[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &engine.voices[i]);
     EXPECT_TRUE(tick());
     EXPECT_EQ(player->playingOrder, 0);
     EXPECT_EQ(player->playingRow, 0);
@@ -97,21 +99,21 @@ TEST_F(PlayerTest, ANewNoteMovesToThePartnerVoiceWhileTheOldOneFadesOut) {
     load(m);
     tick();
     Voice* first = channel(3).voice;
-    EXPECT_EQ(first, &voiceTable[3]);
+    EXPECT_EQ(first, &engine.voices[3]);
     EXPECT_NE(first->sample, nullptr);
     EXPECT_GT(first->targetLeft, 0);
     tick();
-    EXPECT_EQ(channel(3).voice, &voiceTable[35]);
-    EXPECT_EQ(voiceTable[35].index, 35);
-    EXPECT_NE(voiceTable[3].sample, nullptr);  // still running on its sample...
-    EXPECT_EQ(voiceTable[3].targetLeft, 0);   // ...towards silence
-    EXPECT_EQ(voiceTable[3].targetRight, 0);
-    EXPECT_EQ(voiceTable[3].volume, 0);
-    EXPECT_GT(voiceTable[35].targetLeft, 0);
-    EXPECT_EQ(voiceTable[35].currentLeft, 0);  // fades in
-    EXPECT_EQ(voiceTable[35].positionInt, 0);
+    EXPECT_EQ(channel(3).voice, &engine.voices[35]);
+    EXPECT_EQ(engine.voices[35].index, 35);
+    EXPECT_NE(engine.voices[3].sample, nullptr);  // still running on its sample...
+    EXPECT_EQ(engine.voices[3].targetLeft, 0);   // ...towards silence
+    EXPECT_EQ(engine.voices[3].targetRight, 0);
+    EXPECT_EQ(engine.voices[3].volume, 0);
+    EXPECT_GT(engine.voices[35].targetLeft, 0);
+    EXPECT_EQ(engine.voices[35].currentLeft, 0);  // fades in
+    EXPECT_EQ(engine.voices[35].positionInt, 0);
     tick();
-    EXPECT_EQ(channel(3).voice, &voiceTable[3]);
+    EXPECT_EQ(channel(3).voice, &engine.voices[3]);
 }
 
 TEST_F(PlayerTest, PanningSetsTheGainsOfEachSide) {
@@ -355,4 +357,31 @@ TEST_F(PlayerTest, EffectTicksAfterAPatternLoopReadTheRowThatWasPlayed) {
     ticks(4);  // row 10
     EXPECT_EQ(channel(1).volume, 61);
     EXPECT_EQ(player->playingRow, 10);
+}
+
+TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
+    // A sample header of length 0 that still announces a loop (real files carry such
+    // leftovers): a note on it, with and without a sample offset, renders silence.
+    struct Case {
+        std::uint8_t type;
+        std::uint32_t loopStart, loopLength;
+    } cases[] = {{1, 0, 100}, {2, 0, 100}, {2, 0x80000000u, 100}, {2, 0xC0000000u, 0x3FFFFFFFu}, {1, 0xFFFFFFF0u, 0x20}};
+    for (const Case& c : cases) {
+        Module m = basicModule(2);
+        Sample empty;
+        empty.sixteenBit = false;  // the loop fields are written as given
+        empty.type = c.type;
+        empty.loopStart = c.loopStart;
+        empty.loopLength = c.loopLength;
+        m.instruments.push_back(simpleInstrument(empty));
+        m.cell(0, 0, 0) = note(49, 2);
+        m.cell(0, 1, 1) = note(49, 2, 0, 0x09, 0x10);
+        m.cell(0, 2, 0) = note(61, 2);
+        load(m);
+        OfflineRenderer renderer;
+        renderer.start(engine, player);
+        std::vector<std::int16_t> pcm(2 * 20000);
+        renderer.render(pcm.data(), 20000);
+        for (std::int16_t v : pcm) ASSERT_EQ(v, 0) << int(c.type) << " " << c.loopStart << " " << c.loopLength;
+    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/resource_store.h"
+#include "music/engine.h"
 #include "music/mixer.h"
 #include "music/music.h"
 #include "music/render.h"
@@ -59,9 +60,9 @@ struct PlayerHolder {
 
 // `frames` frames of `player` rendered offline from the start, in blocks of `block`.
 std::vector<std::int16_t> renderOffline(XmPlayer* player, std::int64_t frames, std::int64_t block = 1000) {
-    prepareOutput(44100);
+    Engine engine;
     OfflineRenderer renderer;
-    renderer.start(player);
+    renderer.start(engine, player);
     std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(frames));
     for (std::int64_t done = 0; done < frames; done += block) {
         renderer.render(pcm.data() + 2 * done, std::min(block, frames - done));
@@ -69,12 +70,13 @@ std::vector<std::int16_t> renderOffline(XmPlayer* player, std::int64_t frames, s
     return pcm;
 }
 
-// Installs a headless platform for the duration of a test.
+// Installs a headless platform and an engine for the duration of a test.
 struct HeadlessScope {
     platform::HeadlessPlatform platform;
+    Engine engine;
     explicit HeadlessScope(platform::HeadlessConfig config) : platform(config) { platform::setCurrent(&platform); }
     ~HeadlessScope() {
-        closeWaveDevice();
+        closeWaveDevice(engine);
         platform::setCurrent(nullptr);
     }
 };
@@ -85,15 +87,17 @@ TEST(Output, ChunkAndRingSizes) {
     struct Case {
         std::int32_t rate, chunk, ring, ramp;
     } cases[] = {{44100, 884, 88400, 128}, {48000, 960, 96000, 139}, {22050, 444, 44400, 64}, {8000, 160, 16000, 23}};
+    Engine engine;
     for (const Case& c : cases) {
-        ASSERT_TRUE(prepareOutput(c.rate));
-        EXPECT_EQ(chunkFrames(), c.chunk) << c.rate;
-        EXPECT_EQ(ringFrames(), c.ring) << c.rate;
-        EXPECT_EQ(chunkCount(), 100) << c.rate;
-        EXPECT_EQ(rampLength, c.ramp) << c.rate;
+        ASSERT_TRUE(prepareOutput(engine, c.rate));
+        EXPECT_EQ(chunkFrames(engine), c.chunk) << c.rate;
+        EXPECT_EQ(ringFrames(engine), c.ring) << c.rate;
+        EXPECT_EQ(chunkCount(engine), 100) << c.rate;
+        EXPECT_EQ(engine.rampLength, c.ramp) << c.rate;
     }
-    EXPECT_FALSE(prepareOutput(0));
-    EXPECT_TRUE(prepareOutput(44100));
+    EXPECT_FALSE(prepareOutput(engine, 0));
+    EXPECT_EQ(engine.rate, 8000);  // a refused rate changes nothing
+    EXPECT_TRUE(prepareOutput(engine, 44100));
     EXPECT_EQ(playingChunk(176400, 88400, 884), 49);
     EXPECT_EQ(playingChunk(353600 + 8, 88400, 884), 0);  // the ring loops
     EXPECT_EQ(playingChunk(353600 - 4, 88400, 884), 99);
@@ -111,9 +115,9 @@ TEST(Render, TicksFallEveryTickOfFramesWhateverTheBlocks) {
                               l->lengths.push_back(p.samplesPerTick);
                           },
                           &log};
-    prepareOutput(44100);
+    Engine engine;
     OfflineRenderer renderer;
-    renderer.start(song.player, &observer);
+    renderer.start(engine, song.player, &observer);
     std::vector<std::int16_t> pcm(2 * 44100);
     renderer.render(pcm.data(), 44100);
     ASSERT_GT(log.frames.size(), 50u);
@@ -135,25 +139,53 @@ TEST(Render, OfflineOutputDoesNotDependOnTheBlockSize) {
     EXPECT_GT(peak, 2000);
 }
 
+TEST(Render, EnginesRenderingSideBySideDoNotDisturbEachOther) {
+    // Two songs interleaved block by block on two engines sound exactly as each does
+    // alone: nothing of one engine's channels, voices or rate leaks into the other.
+    xmtest::Module other;
+    other.channels = 2;
+    other.tempo = 4;
+    other.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(90))};
+    for (int row = 0; row < 64; row += 3) other.cell(0, row, row % 2) = xmtest::note(static_cast<std::uint8_t>(30 + row), 1, 0, 0x04, 0x37);
+    PlayerHolder first(songBytes());
+    PlayerHolder second(xmtest::build(other));
+    const std::vector<std::int16_t> firstAlone = renderOffline(first.player, 60000);
+    const std::vector<std::int16_t> secondAlone = renderOffline(second.player, 60000);
+    Engine a;
+    Engine b;
+    ASSERT_TRUE(prepareOutput(b, 22050));  // a different rate must stay b's own
+    ASSERT_TRUE(prepareOutput(b, 44100));
+    OfflineRenderer ra, rb;
+    ra.start(a, first.player);
+    rb.start(b, second.player);
+    std::vector<std::int16_t> pa(2 * 60000), pb(2 * 60000);
+    for (std::int64_t done = 0; done < 60000; done += 1000) {
+        ra.render(pa.data() + 2 * done, 1000);
+        rb.render(pb.data() + 2 * done, 1000);
+    }
+    EXPECT_EQ(pa, firstAlone);
+    EXPECT_EQ(pb, secondAlone);
+}
+
 TEST(WaveOutput, OpeningNeedsTheFileCallbacksAndADevice) {
     {
         platform::HeadlessConfig config;
         HeadlessScope scope(config);
         setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_FALSE(openWaveDevice(44100));
+        EXPECT_FALSE(openWaveDevice(scope.engine, 44100));
         installMemoryFileCallbacks();
-        EXPECT_TRUE(openWaveDevice(44100));
-        EXPECT_TRUE(openWaveDevice(44100));  // again: the first one is closed
+        EXPECT_TRUE(openWaveDevice(scope.engine, 44100));
+        EXPECT_TRUE(openWaveDevice(scope.engine, 44100));  // again: the first one is closed
     }
     {
         platform::HeadlessConfig config;
         config.waveOutFails = true;
         HeadlessScope scope(config);
         installMemoryFileCallbacks();
-        EXPECT_FALSE(openWaveDevice(44100));
+        EXPECT_FALSE(openWaveDevice(scope.engine, 44100));
         PlayerHolder song(songBytes());
-        EXPECT_FALSE(startPlayback(song.player));  // no device
-        EXPECT_EQ(currentPlayer(), nullptr);
+        EXPECT_FALSE(startPlayback(scope.engine, song.player));  // no device
+        EXPECT_EQ(currentPlayer(scope.engine), nullptr);
     }
 }
 
@@ -162,29 +194,47 @@ TEST(WaveOutput, StartRendersTheWholeRingAndStopIsHarmlessTwice) {
     config.virtualClock = true;
     HeadlessScope scope(config);
     installMemoryFileCallbacks();
-    ASSERT_TRUE(openWaveDevice(44100));
+    ASSERT_TRUE(openWaveDevice(scope.engine, 44100));
     xmtest::Module m;  // speed 6 at 125 BPM: 882 frames a tick
     m.channels = 1;
     m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
     const std::vector<std::uint8_t> bytes = xmtest::build(m);
     PlayerHolder song(bytes);
-    EXPECT_FALSE(startPlayback(nullptr));
-    ASSERT_TRUE(startPlayback(song.player));
-    EXPECT_EQ(currentPlayer(), song.player);
+    Engine& engine = scope.engine;
+    EXPECT_FALSE(startPlayback(engine, nullptr));
+    ASSERT_TRUE(startPlayback(engine, song.player));
+    EXPECT_EQ(currentPlayer(engine), song.player);
     // 100 chunks of 884 frames took 101 ticks: rows 0..16.
-    EXPECT_EQ(nextChunkIndex(), 0);
+    EXPECT_EQ(nextChunkIndex(engine), 0);
     EXPECT_EQ(song.player->row, 16);
     EXPECT_EQ(song.player->samplesLeftInTick, 101 * 882 - 88400);
-    EXPECT_TRUE(stopPlayback(song.player));
-    EXPECT_TRUE(stopPlayback(song.player));
-    EXPECT_FALSE(stopPlayback(nullptr));
-    EXPECT_EQ(currentPlayer(), nullptr);
+    EXPECT_TRUE(stopPlayback(engine, song.player));
+    EXPECT_TRUE(stopPlayback(engine, song.player));
+    EXPECT_FALSE(stopPlayback(engine, nullptr));
+    EXPECT_EQ(currentPlayer(engine), nullptr);
     // A restart plays the song from its start again.
-    ASSERT_TRUE(startPlayback(song.player));
+    ASSERT_TRUE(startPlayback(engine, song.player));
     EXPECT_EQ(song.player->row, 16);
     EXPECT_TRUE(freePlayer(song.player));  // stops first
     song.player = nullptr;
-    EXPECT_EQ(currentPlayer(), nullptr);
+    EXPECT_EQ(currentPlayer(engine), nullptr);
+}
+
+TEST(WaveOutput, StartAndStopNeverMissTheOutputThread) {
+    // The start waits for the thread's first poll and the stop for its end; a lost
+    // wake-up would hang here. The real clock: the thread sleeps between polls.
+    platform::HeadlessConfig config;
+    HeadlessScope scope(config);
+    installMemoryFileCallbacks();
+    ASSERT_TRUE(openWaveDevice(scope.engine, 22050));
+    PlayerHolder song(songBytes());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(startPlayback(scope.engine, song.player)) << round;
+        EXPECT_FALSE(scope.engine.output.threadExited) << round;
+        ASSERT_TRUE(stopPlayback(scope.engine, song.player)) << round;
+        EXPECT_TRUE(scope.engine.output.threadExited) << round;
+        EXPECT_FALSE(scope.engine.output.rendering) << round;
+    }
 }
 
 TEST(WaveOutput, TheDevicePlaysExactlyTheOfflineRender) {
@@ -195,11 +245,11 @@ TEST(WaveOutput, TheDevicePlaysExactlyTheOfflineRender) {
         config.recordAudio = true;
         HeadlessScope scope(config);
         installMemoryFileCallbacks();
-        ASSERT_TRUE(openWaveDevice(44100));
+        ASSERT_TRUE(openWaveDevice(scope.engine, 44100));
         PlayerHolder song(songBytes());
-        ASSERT_TRUE(startPlayback(song.player));
+        ASSERT_TRUE(startPlayback(scope.engine, song.player));
         for (int frame = 0; frame < 5 * 50; ++frame) scope.platform.advanceFrame(50);  // 5 s
-        stopPlayback(song.player);
+        stopPlayback(scope.engine, song.player);
         played = scope.platform.recordedAudio();
         EXPECT_EQ(scope.platform.lockstepTimeouts(), 0);
     }
@@ -280,11 +330,11 @@ TEST(SongPass, EndsWhereTheSongComesBackNotWhereALoopReplays) {
         m.patterns[1].rows = 16;
         c.change(m);
         PlayerHolder song(xmtest::build(m));
-        prepareOutput(44100);
+        Engine engine;
         SongPass pass;
         TickObserver observer = pass.observer();
         OfflineRenderer renderer;
-        renderer.start(song.player, &observer);
+        renderer.start(engine, song.player, &observer);
         std::vector<std::int16_t> pcm(2 * 882);
         for (int i = 0; i < 400 && !pass.ended(); ++i) renderer.render(pcm.data(), 882);
         EXPECT_TRUE(pass.ended()) << c.what;

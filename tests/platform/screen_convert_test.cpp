@@ -86,3 +86,38 @@ TEST(ScreenConvert, ConvertHonoursBothPitches) {
                                                  0x00FF00, 0x000000, 0xFFFFFF, 0xDEADBEEF};
     EXPECT_EQ(target, expected);
 }
+
+// Every path this processor offers gives the pixel of every colour under uneven ramps,
+// with rows whose length leaves a remainder after the vector steps.
+TEST(ScreenConvert, EveryPathConvertsEveryColourAlike) {
+    GammaRamp uneven = identityGammaRamp();
+    for (int i = 0; i < 256; ++i) {
+        uneven.red[i] = static_cast<std::uint16_t>((i * 7919 + 13) * 31);
+        uneven.green[i] = static_cast<std::uint16_t>(65535 - i * 200);
+        uneven.blue[i] = static_cast<std::uint16_t>((i * i) & 0xFFFF);
+    }
+    constexpr int kWidth = 16 * 64 + 13;  // 1037: every colour across 64 rows and a tail
+    constexpr int kHeight = 64;
+    std::vector<std::uint16_t> source(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<std::uint16_t>(k * 40503u);
+    const ScreenConverter::Path paths[] = {ScreenConverter::Path::Plain, ScreenConverter::Path::Ssse3,
+                                           ScreenConverter::Path::Avx2};
+    for (const GammaRamp& ramp : {identityGammaRamp(), scaledRamp(37), uneven}) {
+        ScreenConverter converter;
+        converter.setRamp(ramp);
+        std::vector<std::uint32_t> expected(source.size());
+        for (std::size_t k = 0; k < source.size(); ++k) {
+            const std::uint16_t c = source[k];
+            const std::uint32_t r = ramp.red[expand5(c >> 11)] >> 8;
+            const std::uint32_t g = ramp.green[expand6((c >> 5) & 63)] >> 8;
+            const std::uint32_t b = ramp.blue[expand5(c & 31)] >> 8;
+            expected[k] = (r << 16) | (g << 8) | b;
+        }
+        for (const ScreenConverter::Path path : paths) {
+            if (static_cast<int>(path) > static_cast<int>(ScreenConverter::bestPath())) continue;
+            std::vector<std::uint32_t> target(source.size(), 0xDEADBEEF);
+            converter.convertVia(path, source.data(), kWidth, kHeight, kWidth, target.data(), kWidth);
+            EXPECT_EQ(target, expected) << "path " << static_cast<int>(path);
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assets/resource_store.h"
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
 #include "render_test_support.h"
@@ -74,9 +75,10 @@ std::vector<std::uint8_t> offlineTune(std::int64_t first, std::int64_t count) {
         ADD_FAILURE() << "the tune does not load";
         return {};
     }
-    music::prepareOutput(44100);
+    music::Engine engine;
+    music::prepareOutput(engine, 44100);
     music::OfflineRenderer renderer;
-    renderer.start(player);
+    renderer.start(engine, player);
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(2 * (first + count)));
     renderer.render(pcm.data(), first + count);
     music::freePlayer(player);

@@ -128,11 +128,11 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     // The tune was started: its ring is on the device, which plays it as the clock
     // moves. And stopped: no player is playing, nothing re-renders the ring.
     ASSERT_NE(show::music.player(), nullptr);
-    EXPECT_EQ(music::currentPlayer(), nullptr);
-    const std::int32_t chunk = music::nextChunkIndex();
+    EXPECT_EQ(music::currentPlayer(show::music.engine()), nullptr);
+    const std::int32_t chunk = music::nextChunkIndex(show::music.engine());
     platform.setCounter(config.virtualFrequency);
     EXPECT_FALSE(platform.recordedAudio().empty());
-    EXPECT_EQ(music::nextChunkIndex(), chunk);
+    EXPECT_EQ(music::nextChunkIndex(show::music.engine()), chunk);
     EXPECT_EQ(platform.lockstepTimeouts(), 0);
 
     demoCleanup();

@@ -1,61 +1,96 @@
-// PNG writer: libpng with its error jump, one file per call.
+// PNG writer: signature, IHDR, one IDAT (zlib stream of filtered rows), IEND.
+//
+// Our own encoder rather than libpng: Debian's Windows cross-toolchain has zlib but no
+// libpng, and one encoder on both systems keeps the tools' files alike. Each row is
+// filtered with "Sub" (the difference to the pixel on the left), which suits the
+// show's smooth gradients; zlib at its default level does the rest.
 #include "common/png_writer.h"
 
-#include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace toolcommon {
 
 namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kFilterSub = 1;
 
 // Sets the reason when the caller wants it.
 void fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
 }
 
+void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// Appends one chunk: length, type, data, CRC of type and data.
+void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size) {
+    putBigEndian32(out, static_cast<std::uint32_t>(size));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size > 0) out.insert(out.end(), data, data + size);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out.data() + typeAt, static_cast<uInt>(size + 4));
+    putBigEndian32(out, static_cast<std::uint32_t>(crc));
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> encodePngRgb(int width, int height, const std::uint8_t* rgb) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> filtered((rowBytes + 1) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgb + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* out = filtered.data() + (rowBytes + 1) * static_cast<std::size_t>(y);
+        out[0] = kFilterSub;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            out[1 + i] = static_cast<std::uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return {};
+    }
+
+    std::vector<std::uint8_t> file(kSignature, kSignature + sizeof kSignature);
+    std::vector<std::uint8_t> header;
+    putBigEndian32(header, static_cast<std::uint32_t>(width));
+    putBigEndian32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits per channel, RGB, deflate, no interlace
+    putChunk(file, "IHDR", header.data(), header.size());
+    putChunk(file, "IDAT", packed.data(), packedSize);
+    putChunk(file, "IEND", nullptr, 0);
+    return file;
+}
 
 bool writePngRgb(const std::string& path, int width, int height, const std::uint8_t* rgb, std::string* error) {
     if (width <= 0 || height <= 0 || rgb == nullptr) {
         fail(error, "empty picture");
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    const std::vector<std::uint8_t> file = encodePngRgb(width, height, rgb);
+    if (file.empty()) {
+        fail(error, "zlib could not compress the picture");
+        return false;
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
         fail(error, std::strerror(errno));
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        fail(error, "out of memory");
-        return false;
-    }
-    // Rows as libpng wants them, built before the jump point so nothing leaks past it.
-    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = rgb + static_cast<std::size_t>(y) * width * 3;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        fail(error, "libpng could not encode the picture");
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_rows(png, const_cast<png_bytepp>(rows.data()), static_cast<png_uint_32>(height));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        fail(error, std::strerror(errno));
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    const int writeErrno = errno;
+    if (std::fclose(out) != 0 || !written) {
+        fail(error, std::strerror(written ? errno : writeErrno));
         return false;
     }
     return true;

@@ -2,14 +2,12 @@
 // file and a video, the same bit for bit on every run. See --help, and
 // render_session.h for how the render drives the show. Main thread = the show's
 // window thread.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "common/asset_dump.h"
 #include "gfx/logger.h"
+#include "platform/system_calls.h"
 #include "output_file.h"
 #include "platform/output_file.h"
 #include "render_options.h"
@@ -19,24 +17,12 @@ namespace {
 
 constexpr const char* kProgram = "miral-render";
 
-// Descriptors 0-2 must be open: otherwise a pipe made for ffmpeg could land on one of
-// them and be handed to it as the wrong stream.
-void openStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0) {
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    openStandardDescriptors();
+    // Descriptors 0-2 must be open: otherwise a pipe made for ffmpeg could land on one of
+    // them and be handed to it as the wrong stream.
+    platform::openStandardDescriptors();
     render::Options options;
     std::string error;
     if (!render::parseArguments(argc, argv, &options, &error)) {

@@ -1,8 +1,6 @@
 // miral-render's signal clean-up and picture folders; see output_file.h.
 #include "output_file.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <system_error>
 
 #include "platform/output_file.h"
+#include "platform/system_calls.h"
 
 namespace render {
 
@@ -29,8 +28,7 @@ std::atomic<bool> workingFolderSet{false};
 // is empty once the show has loaded (it deletes what it unpacks), otherwise it stays.
 // Only async-signal-safe calls.
 void stopChildAndWorkingFolder() {
-    const pid_t child = childToStop.load();
-    if (child > 0 && kill(child, SIGKILL) == 0) waitpid(child, nullptr, 0);
+    platform::stopChildProcess(childToStop.load());
     if (workingFolderSet.load()) rmdir(workingFolder);
 }
 
@@ -39,7 +37,7 @@ void stopChildAndWorkingFolder() {
 void installSignalCleanup() {
     platform::removeTemporaryOutputsOnSignals(&stopChildAndWorkingFolder, false);
     // A write to an ffmpeg that has ended reports EPIPE instead of killing us.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
 }
 
 void setChildForSignalCleanup(pid_t pid) { childToStop.store(pid); }

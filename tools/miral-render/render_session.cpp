@@ -1,6 +1,8 @@
 // One render of the show; see render_session.h.
 #include "render_session.h"
 
+#include "platform/system_calls.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,7 +205,7 @@ bool Render::enterWorkingFolder() {
     fs::path base = fs::temp_directory_path(code);
     if (code) base = "/tmp";
     std::string pattern = (base / "miral-render-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    if (!platform::makeTemporaryFolder(&pattern) || chdir(pattern.c_str()) != 0) {
         fail("cannot make a working folder in " + base.string() + ": " + std::strerror(errno));
         return false;
     }
@@ -216,7 +218,7 @@ bool Render::enterWorkingFolder() {
 void Render::leaveWorkingFolder() {
     if (workingFolder_.empty()) return;
     std::error_code code;
-    if (callerFolder_.empty() || chdir(callerFolder_.c_str()) != 0) {
+    if (callerFolder_.empty() || chdir(callerFolder_.string().c_str()) != 0) {
         if (chdir("/") != 0) return;
     }
     setWorkingFolderForSignalCleanup("");
@@ -314,7 +316,8 @@ void Render::pictureThreadMain() {
         converter->setRamp(frame->ramp);
         converter->convert(frame->pixels.data(), frame->width, frame->height, frame->width, screen.data(),
                            frame->width);
-        packRgb(screen.data(), count, rgb.data());
+        // The RGB bytes serve the PNG files and the video only; a timing run converts alone.
+        if (!frame->pictures.empty() || frame->toVideo) packRgb(screen.data(), count, rgb.data());
         for (const PictureFile& picture : frame->pictures) {
             if (failed()) break;
             platform::OutputFile file;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
 #include "music/wave_output.h"
@@ -41,9 +42,10 @@
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 #include "platform/output_file.h"
+#include "platform/system_calls.h"
 #include "platform/wav_file.h"
 #ifdef MIRAL_XMRENDER_SOUND_CARD
-#include "platform/sdl/sdl_platform.h"
+#include "platform/native_platform.h"
 #endif
 
 namespace {
@@ -246,13 +248,14 @@ struct SongWalk {
 
 SongWalk walkSong(music::XmPlayer* player, std::int32_t rate, std::int64_t limit, bool onePass, bool keepRows) {
     SongWalk walk;
-    music::prepareOutput(rate);
-    music::resetSong(player);
+    music::Engine engine;
+    music::prepareOutput(engine, rate);
+    music::resetSong(engine, player);
     music::SongPass pass;
     std::int64_t frame = 0;
     while (frame < limit) {
         const bool rowTick = player->tick == 0;
-        player->tickHandler(player);
+        player->tickHandler(engine, player);
         if (onePass && pass.tick(*player, frame, rowTick)) {
             walk.passEnded = true;
             limit = frame;
@@ -264,8 +267,7 @@ SongWalk walkSong(music::XmPlayer* player, std::int32_t rate, std::int64_t limit
         frame += std::max<std::int32_t>(1, player->samplesPerTick);
     }
     walk.frames = std::min(frame, limit);
-    music::prepareOutput(rate);
-    music::resetSong(player);
+    music::resetSong(engine, player);
     return walk;
 }
 
@@ -347,12 +349,13 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
     const std::int64_t limit = std::llround((onePass ? kLongestSeconds : options.seconds) * options.rate);
     const SongWalk walk = walkSong(module.player, options.rate, limit, onePass, true);
     const double total = static_cast<double>(walk.frames) / options.rate;
-    if (!music::openWaveDevice(options.rate)) {
+    music::Engine engine;
+    if (!music::openWaveDevice(engine, options.rate)) {
         std::fprintf(stderr, "%s: cannot open the sound card at %d Hz\n", program, options.rate);
         return false;
     }
-    if (!music::startPlayback(module.player)) {
-        music::closeWaveDevice();
+    if (!music::startPlayback(engine, module.player)) {
+        music::closeWaveDevice(engine);
         std::fprintf(stderr, "%s: cannot start playing %s\n", program, path);
         return false;
     }
@@ -374,8 +377,8 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
         if (elapsed >= total) break;
         std::this_thread::sleep_for(kPlayPoll);
     }
-    music::stopPlayback(module.player);
-    music::closeWaveDevice();
+    music::stopPlayback(engine, module.player);
+    music::closeWaveDevice(engine);
     if (statusLine) std::fprintf(stderr, "\r\033[K");
     std::fprintf(stderr, "%s: %s: played %s of %s%s\n", program, path, minutesAndSeconds(elapsed).c_str(),
                  minutesAndSeconds(total).c_str(), interrupted ? " (stopped)" : "");
@@ -384,10 +387,10 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
 
 int runPlay(const Options& options) {
 #ifdef MIRAL_XMRENDER_SOUND_CARD
-    // Installed before the platform starts SDL, which then leaves them in place.
+    // Installed before the platform starts (SDL then leaves them in place).
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    std::unique_ptr<platform::Platform> soundCard = platform::createSdlPlatform();
+    std::unique_ptr<platform::Platform> soundCard = platform::createNativePlatform();
     platform::setCurrent(soundCard.get());
     music::installMemoryFileCallbacks();
     const bool statusLine = isatty(STDERR_FILENO) != 0;
@@ -437,7 +440,8 @@ int runRender(const Options& options) {
     Module module;
     if (!loadModule(input, &module)) return kExitFailed;
     music::XmPlayer* player = module.player;
-    music::prepareOutput(options.rate);
+    music::Engine engine;
+    music::prepareOutput(engine, options.rate);
 
     // The output goes to a temporary file beside the destination, renamed at the end
     // (or straight into a pipe or device).
@@ -476,7 +480,7 @@ int runRender(const Options& options) {
     const music::TickObserver traceObserver{&Trace::onTick, &trace};
     music::TickObserver observer = onePass ? pass.observer(options.trace ? &traceObserver : nullptr) : traceObserver;
     music::OfflineRenderer renderer;
-    renderer.start(player, (onePass || options.trace) ? &observer : nullptr);
+    renderer.start(engine, player, (onePass || options.trace) ? &observer : nullptr);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     auto lastProgress = std::chrono::steady_clock::now();
@@ -524,7 +528,7 @@ int runRender(const Options& options) {
         return kExitFailed;
     }
     errno = 0;
-    if (!wav.finish() || (!output.direct() && fsync(fileno(out)) != 0)) return failWrite(errno);
+    if (!wav.finish() || (!output.direct() && !platform::syncToDisk(out))) return failWrite(errno);
     if (std::fclose(out) != 0) {
         out = nullptr;
         return failWrite(errno);

@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The Windows build's tests, under Wine with Xvfb:
+#   1. the portable GoogleTest suites, cross-built;
+#   2. miral-render.exe and xmrender.exe against the Linux programs (same WAV bytes,
+#      same PNG pixels), when both are built;
+#   3. miral.exe on the real window system: windowed (a window titled MIRAL with a
+#      picture, the sound it played, Escape), without a sound device, closed by its
+#      window, full screen on a 512 x 384 screen, and the "Critical Error!" box where
+#      the screen offers no such mode.
+#
+#   tests/windows/run-wine-tests.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]
+#
+# Everything runs in a fresh Wine prefix under a temporary folder (Wine's CPU DirectDraw
+# renderer, its ALSA audio driver) with a private ALSA configuration: the machine's own
+# Wine prefix and ALSA set-up are never touched. Prints one line per check; exit status
+# 0 when all passed.
+set -uo pipefail
+
+win=$(cd "${1:?usage: run-wine-tests.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]}" && pwd)
+linux=${2:-}
+[ -n "$linux" ] && linux=$(cd "$linux" && pwd)
+
+for tool in wine wineboot wineserver Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "run-wine-tests: $tool is missing" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d /tmp/miral-wine.XXXXXX)
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+xservers=()
+failures=0
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    for pid in "${xservers[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+pass() { echo "PASS  $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+
+# Starts an Xvfb screen of the given geometry; sets $display.
+start_x() {  # WxHxD
+    local fifo=$tmp/display.$RANDOM
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xservers+=($!)
+    for _ in $(seq 50); do [ -s "$fifo" ] && break; sleep 0.1; done
+    display=:$(head -1 "$fifo")
+}
+
+# --- the prefix ----------------------------------------------------------------------
+start_x 1024x768x24
+desktop=$display
+started=$(date +%s)
+DISPLAY=$desktop wineboot -i >/dev/null 2>&1
+DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
+DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1
+wineserver -w
+echo "      Wine prefix ready in $(($(date +%s) - started)) s"
+
+# A default ALSA device that writes what it plays into a file (over a null device),
+# and a configuration with no device at all.
+cat >"$tmp/alsa-capture.conf" <<EOF
+pcm.!default {
+    type file
+    slave { pcm { type null } }
+    file "$tmp/played.raw"
+    format "raw"
+}
+EOF
+: >"$tmp/alsa-none.conf"
+
+# --- 1. GoogleTest suites --------------------------------------------------------------
+# The tune generator's test runs the Linux generator by its path: not under Wine.
+declare -A filters=([tune]="-TuneTest.GeneratorReproducesTheCommittedModule")
+for exe in "$win"/tests/*/test_*.exe; do
+    [ -e "$exe" ] || continue
+    name=$(basename "$exe" .exe)
+    suite=${name#test_}
+    log=$tmp/$name.log
+    args=(--gtest_brief=1)
+    [ -n "${filters[$suite]:-}" ] && args+=("--gtest_filter=${filters[$suite]}")
+    if (cd "$tmp" && DISPLAY=$desktop timeout 120 wine "$exe" "${args[@]}" >"$log" 2>&1); then
+        pass "$name ($(grep -o '[0-9]* tests\? from' "$log" | head -1 | cut -d' ' -f1) tests)"
+    else
+        fail "$name"; grep -E "FAILED|Failure" "$log" | head -20
+        grep -q "PASSED\|FAILED" "$log" || echo "      (no result within 120 s; last: $(grep '^\[ RUN' "$log" | tail -1))"
+    fi
+done
+
+# --- 2. The tools against the Linux programs -------------------------------------------
+render_exe=$win/tools/miral-render/miral-render.exe
+render_linux=${linux:+$linux/tools/miral-render/miral-render}
+if [ -x "$render_exe" ] && [ -n "$render_linux" ] && [ -x "$render_linux" ]; then
+    mkdir -p "$tmp/render-win" "$tmp/render-linux"
+    frames=5,31,64,100.5,150
+    (cd "$tmp/render-win" && DISPLAY=$desktop wine "$render_exe" --wav show.wav --png png --frames $frames --quiet)
+    (cd "$tmp/render-linux" && "$render_linux" --wav show.wav --png png --frames $frames --quiet)
+    if cmp -s "$tmp/render-win/show.wav" "$tmp/render-linux/show.wav"; then
+        pass "miral-render.exe: the show's WAV is byte-identical to Linux ($(stat -c %s "$tmp/render-win/show.wav") bytes)"
+    else
+        fail "miral-render.exe: the show's WAV differs from Linux"
+    fi
+    golden=$(dirname "$0")/../golden/show_sound.txt
+    if [ -e "$golden" ]; then
+        if python3 "$(dirname "$0")/golden_sound.py" "$tmp/render-win/show.wav" "$golden"; then
+            pass "miral-render.exe: the show's sound matches tests/golden/show_sound.txt"
+        else
+            fail "miral-render.exe: the show's sound differs from tests/golden/show_sound.txt"
+        fi
+    fi
+    for png in "$tmp"/render-linux/png/*.png; do
+        other=$tmp/render-win/png/$(basename "$png")
+        if [ -e "$other" ] && [ "$(compare -metric AE "$png" "$other" null: 2>&1)" = "0" ]; then
+            pass "miral-render.exe: $(basename "$png") pixel-identical to Linux"
+        else
+            fail "miral-render.exe: $(basename "$png") differs from Linux"
+        fi
+    done
+else
+    echo "SKIP  miral-render.exe against Linux (needs both builds)"
+fi
+xm_exe=$win/tools/xmrender/xmrender.exe
+xm_linux=${linux:+$linux/tools/xmrender/xmrender}
+if [ -x "$xm_exe" ] && [ -n "$xm_linux" ] && [ -x "$xm_linux" ]; then
+    tune=$(cd "$(dirname "$0")/../.." && pwd)/resources/IDR_MUSIC.xm
+    cp "$tune" "$tmp/tune.xm"
+    (cd "$tmp" && DISPLAY=$desktop wine "$xm_exe" tune.xm -o tune-win.wav >/dev/null 2>&1)
+    "$xm_linux" "$tune" -o "$tmp/tune-linux.wav" >/dev/null 2>&1
+    if [ -s "$tmp/tune-win.wav" ] && cmp -s "$tmp/tune-win.wav" "$tmp/tune-linux.wav"; then
+        pass "xmrender.exe: the tune's WAV is byte-identical to Linux"
+    else
+        fail "xmrender.exe: the tune's WAV differs from Linux"
+    fi
+fi
+
+# --- 3. miral.exe -------------------------------------------------------------------------
+miral=$win/src/miral.exe
+closer=$win/tests/windows/close-window.exe
+
+# Starts miral.exe (arguments...) on $display with the ALSA configuration $alsa. The
+# previous run's Wine session ends first: its key state (an Escape just pressed) and its
+# desktop's display must not carry over.
+start_show() {
+    wineserver -w
+    rm -f "$tmp/show.status" "$tmp/played.raw"
+    (cd "$tmp" && DISPLAY=$display ALSA_CONFIG_PATH=$alsa wine "$miral" "$@" >"$tmp/show.out" 2>"$tmp/show.err"
+     echo $? >"$tmp/show.status") &
+    show_pid=$!
+}
+
+# Waits up to $1 seconds for a window named $2; sets $window.
+wait_window() {
+    window=
+    for _ in $(seq $(($1 * 10))); do
+        window=$(DISPLAY=$display xdotool search --name "^$2\$" 2>/dev/null | head -1)
+        [ -n "$window" ] && return 0
+        [ -e "$tmp/show.status" ] && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to $1 seconds for a window area of more than one colour; a screenshot of the
+# whole screen is kept as $2.
+wait_picture() {
+    local geometry
+    for _ in $(seq "$1"); do
+        sleep 1
+        DISPLAY=$display import -window root "$2" 2>/dev/null || continue
+        geometry=$(DISPLAY=$display xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
+        eval "$geometry"
+        colours=$(convert "$2" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -format %k info: 2>/dev/null)
+        [ "${colours:-1}" -gt 1 ] && return 0
+    done
+    return 1
+}
+
+# Sends Escape to the window; the show must end within $1 seconds.
+press_escape() {
+    DISPLAY=$display xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.3
+    DISPLAY=$display xdotool key Escape
+}
+
+# Waits up to $1 seconds for the show to end; sets $status (or "running").
+wait_end() {
+    for _ in $(seq $(($1 * 10))); do
+        if [ -e "$tmp/show.status" ]; then status=$(cat "$tmp/show.status"); return 0; fi
+        sleep 0.1
+    done
+    status=running
+    return 1
+}
+
+# Ends a show that would not end, and the Wine processes with it.
+stop_show() {
+    kill "$show_pid" 2>/dev/null
+    wineserver -k >/dev/null 2>&1
+    wait "$show_pid" 2>/dev/null
+}
+
+shots=${MIRAL_WINE_SCREENSHOTS:-$tmp/shots}
+mkdir -p "$shots"
+
+# Windowed, with a sound device that records what it plays.
+display=$desktop alsa=$tmp/alsa-capture.conf
+start_show --window
+if wait_window 30 MIRAL; then
+    pass "windowed: a window titled MIRAL"
+    if wait_picture 40 "$shots/windowed.png"; then pass "windowed: the picture has $colours colours"
+    else fail "windowed: the window shows one colour"; fi
+    press_escape
+    if wait_end 2 && [ "$status" = 0 ]; then pass "windowed: Escape ends the show with status 0 within 2 s"
+    else fail "windowed: Escape -> status $status"; stop_show; fi
+    if grep -q "no sound device" "$tmp/show.err"; then fail "windowed: waveOut did not open"; fi
+    if [ -n "$render_linux" ] && [ -x "$render_linux" ] && [ -s "$tmp/played.raw" ]; then
+        # The first two seconds are rendered before the device starts: the device's
+        # first ring must be the show's first 353600 bytes exactly.
+        (cd "$tmp" && "$render_linux" --wav first.wav --to 3 --quiet)
+        if cmp -s -n 353600 "$tmp/played.raw" <(tail -c +45 "$tmp/first.wav"); then
+            pass "windowed: waveOut played the show's first 2 s byte for byte"
+        else
+            fail "windowed: what waveOut played differs from the show's sound"
+        fi
+    fi
+else
+    fail "windowed: no window within 30 s"; cat "$tmp/show.err"; stop_show
+fi
+
+# No sound device: the show runs silent and says so.
+alsa=$tmp/alsa-none.conf
+start_show --window
+if wait_window 30 MIRAL && wait_picture 40 "$shots/silent.png"; then
+    pass "no sound device: the show runs"
+    grep -q "no sound device" "$tmp/show.err" && pass "no sound device: said so on standard error" ||
+        fail "no sound device: not reported"
+    press_escape
+    if wait_end 2 && [ "$status" = 0 ]; then pass "no sound device: Escape -> status 0"
+    else fail "no sound device: Escape -> status $status"; stop_show; fi
+else
+    fail "no sound device: the show did not run"; cat "$tmp/show.err"; stop_show
+fi
+
+# Closed by its window (WM_CLOSE, as the close button sends) while frames are drawn.
+alsa=$tmp/alsa-capture.conf
+start_show --window
+if wait_window 30 MIRAL && wait_picture 40 "$shots/closed.png"; then
+    DISPLAY=$display wine "$closer"
+    if wait_end 5 && [ "$status" = 0 ]; then pass "closed window: status 0"
+    else fail "closed window: status $status"; stop_show; fi
+else
+    fail "closed window: the show did not run"; stop_show
+fi
+
+# Full screen needs a 512 x 384 display mode: an Xvfb screen of that size (24 bits;
+# Wine offers the 16-bit mode on it).
+start_x 512x384x24
+alsa=$tmp/alsa-capture.conf
+start_show
+if wait_window 30 MIRAL && wait_picture 40 "$shots/fullscreen.png"; then
+    pass "full screen: the picture has $colours colours"
+    press_escape
+    if wait_end 2 && [ "$status" = 0 ]; then pass "full screen: Escape -> status 0"
+    else fail "full screen: Escape -> status $status"; stop_show; fi
+else
+    fail "full screen: no picture"; cat "$tmp/show.err"; stop_show
+fi
+
+# A screen without the mode: the "Critical Error!" box, then status 1.
+display=$desktop
+start_show
+if wait_window 30 "Critical Error!"; then
+    DISPLAY=$display import -window root "$shots/critical.png" 2>/dev/null
+    pass "no 512 x 384 x 16 mode: the Critical Error! box"
+    DISPLAY=$display xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.3
+    DISPLAY=$display xdotool key Return
+    if wait_end 5 && [ "$status" = 1 ] && grep -q "set display mode - failed" "$tmp/show.err"; then
+        pass "no 512 x 384 x 16 mode: status 1 and \"$(head -1 "$tmp/show.err")\""
+    else
+        fail "no 512 x 384 x 16 mode: status $status, $(head -1 "$tmp/show.err")"; stop_show
+    fi
+else
+    fail "no 512 x 384 x 16 mode: no box"; cat "$tmp/show.err"; stop_show
+fi
+
+echo "      miral.exe: $(stat -c %s "$miral") bytes"
+if [ "$failures" -gt 0 ]; then
+    echo "run-wine-tests: $failures check(s) failed"
+    exit 1
+fi
+echo "run-wine-tests: all passed"
