@@ -62,21 +62,25 @@ install_missing() {
     fi
 }
 
-configure_and_build() {  # build-dir, extra cmake arguments...
-    local dir=$1
+configure_and_build() {  # build-dir, extra cmake arguments... [-- extra build arguments...]
+    local dir=$1 configure=() build=()
     shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && build=("$@")
     local strict=()
     [ -n "${MIRAL_WERROR:-}" ] && strict=(-DMIRAL_WERROR=ON)
-    cmake -S . -B "$dir" -G Ninja "${strict[@]}" "$@"
-    cmake --build "$dir" -j "$jobs"
+    cmake -S . -B "$dir" -G Ninja "${strict[@]}" "${configure[@]}"
+    cmake --build "$dir" -j "$jobs" "${build[@]}"
 }
 
 say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
 
 # The tests that run threads against each other: wave output start, stop and position,
 # the demo thread's start, end and Escape, the player handed between the demo and the
-# audio thread, the headless show with real threads, the renders.
-tsan_tests='^(Entry|WaveOutput|HeadlessWave|HeadlessWindow|ShowRun|RenderedTwice|Startup\.Second)'
+# audio thread, the headless show with real threads, the renders. The show's run to its
+# natural end (twice) is left out: it takes the same paths as its first seconds, only
+# longer than the test's time limit under ThreadSanitizer.
+tsan_tests='^(Entry|WaveOutput|MusicFacade|HeadlessWave|HeadlessWindow|ShowRun\.(FirstSeconds|WindowClosed)|RenderedTwice|Startup\.Second)'
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
 
@@ -100,39 +104,46 @@ test_tsan() {
         ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 }
 
-# Runs every fuzz target for $1 seconds from its corpus: the committed seeds and
-# regressions, what earlier runs found, and the shared corpus of real modules when it is
-# there. A crash, leak, timeout (10 s for one input) or an allocation over 2 GB stops
-# the target and fails the run, naming the saved input.
+# Runs every fuzz target for $1 seconds from its corpus: build-fuzz/corpus/<target>, where
+# the fuzzer keeps what it finds, read together with the committed seeds and regressions
+# and the shared corpus of real modules when it is there. A crash, leak, timeout (10 s for
+# one input) or an allocation over 2 GB stops the target and fails the run, naming the
+# saved input.
 run_fuzz() {
-    local seconds=$1 failed=0
+    local seconds=$1 failed=0 root
+    root=$(pwd)
     install_missing "${build_packages[@]}" "${fuzz_packages[@]}"
     say "fuzz targets, ${seconds} s each"
     CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_FUZZ=ON \
-        -DMIRAL_BUILD_TESTS=OFF -DMIRAL_BUILD_BENCH=OFF
+        -DMIRAL_BUILD_TESTS=OFF -DMIRAL_BUILD_BENCH=OFF -- --target "${fuzz_targets[@]}"
     for target in "${fuzz_targets[@]}"; do
-        local corpus=build-fuzz/corpus/$target artifacts=build-fuzz/artifacts/$target
+        # Absolute paths: a target may work in a folder of its own while an input runs.
+        local corpus=$root/build-fuzz/corpus/$target artifacts=$root/build-fuzz/artifacts/$target
+        local log=$root/build-fuzz/$target.log
         mkdir -p "$corpus" "$artifacts"
-        cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
-        find tests/fuzz/regressions/"$target" -type f ! -name .gitkeep -exec cp -n {} "$corpus"/ \; 2>/dev/null || true
-        local extra=()
+        local seeds=("$root/tests/fuzz/corpus/$target" "$root/tests/fuzz/regressions/$target") extra=()
         case "$target" in
         fuzz_xm_*)
-            extra=(-dict=tests/fuzz/xm.dict -max_len=65536)
-            [ -d ../shared/corpus/xm ] && cp -n ../shared/corpus/xm/*.xm "$corpus"/ 2>/dev/null || true
+            extra=(-dict="$root/tests/fuzz/xm.dict" -max_len=65536)
+            [ -d ../shared/corpus/xm ] && seeds+=("$(cd ../shared/corpus/xm && pwd)")
             ;;
         esac
         echo "run.sh: $target for ${seconds} s" >&2
         if ! build-fuzz/tests/fuzz/"$target" "${extra[@]}" -max_total_time="$seconds" -timeout=10 \
             -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-            "$corpus" >"build-fuzz/$target.log" 2>&1; then
-            tail -n 40 "build-fuzz/$target.log" >&2
+            "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
             local saved
-            saved=$(ls -t "$artifacts" 2>/dev/null | head -n 1)
-            echo "run.sh: $target found a fault; the input is saved as $artifacts/$saved" >&2
+            saved=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+            if [ -n "$saved" ]; then
+                echo "run.sh: $target found a fault; the input is saved as $saved" >&2
+                echo "run.sh: replay it with build-fuzz/tests/fuzz/$target $saved" >&2
+            else
+                echo "run.sh: $target failed without saving an input; see $log" >&2
+            fi
             failed=1
         else
-            grep -E '^stat::number_of_executed_units|^Done' "build-fuzz/$target.log" | tail -n 2 >&2 || true
+            grep -E '^stat::number_of_executed_units|^Done' "$log" | tail -n 2 >&2 || true
         fi
     done
     return $failed

@@ -19,12 +19,17 @@ char logName[512] = "";
 std::atomic<bool> writeFailureReported{false};
 
 // A log that cannot be written (a full disk, /dev/full) is said once on standard error,
-// not lost in silence; standard error itself has nowhere else to say it.
-void reportWriteFailure(std::FILE* sink, int error) {
-    if (sink == stderr || writeFailureReported.exchange(true)) return;
+// not lost in silence. Takes only what it needs of the sink, so a closed one can be reported.
+void reportFailure(bool attachedLog, int error) {
+    if (writeFailureReported.exchange(true)) return;
     std::fprintf(stderr, "miral: cannot write the log to %s: %s\n",
-                 sink == logFile && logName[0] != '\0' ? logName : "its file",
+                 attachedLog && logName[0] != '\0' ? logName : "its file",
                  error != 0 ? std::strerror(error) : "write error");
+}
+
+// The same for an open sink; standard error itself has nowhere else to say it.
+void reportWriteFailure(std::FILE* sink, int error) {
+    if (sink != stderr) reportFailure(sink == logFile, error);
 }
 
 }  // namespace
@@ -65,12 +70,14 @@ void attachLogFromEnvironment() {
 void loggerShutdown(std::FILE* sink) {
     if (sink == nullptr) return;
     logPrint(sink, "shutting down logger unit ...\n");
+    // The stream is gone after fclose: what is known about it is taken before.
+    const bool attached = sink == logFile;
     if (sink == stderr || sink == stdout) {
         std::fflush(sink);
     } else if (std::fclose(sink) != 0) {
-        reportWriteFailure(sink, errno);
+        reportFailure(attached, errno);
     }
-    if (sink == logFile) logFile = nullptr;
+    if (attached) logFile = nullptr;
 }
 
 int criticalError() {

@@ -1,0 +1,13 @@
+// Fuzz target: the XM loader on arbitrary bytes. Whatever the bytes, a load either
+// builds a module or gives a reason; freeing what it built releases everything.
+#include <cstddef>
+#include <cstdint>
+
+#include "music/xm_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    music::LoadReason reason;
+    music::XmPlayer* player = music::createPlayerFromMemory(data, size, &reason);
+    music::freePlayer(player);
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Fuzz target: load, then play and mix a bounded number of ticks from the song's start,
+// enough for envelopes, loops, jumps and pattern delays to run. Mixed at a low rate,
+// since the ticks, not the frames, reach the player's code. Every input plays on an
+// engine of its own, so nothing one input leaves behind reaches the next.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "music/engine.h"
+#include "music/render.h"
+#include "music/xm_loader.h"
+
+namespace {
+
+constexpr std::int32_t kRate = 8000;
+constexpr int kTicks = 600;                                      // 100 rows at speed 6, 600 at speed 1
+constexpr std::int64_t kMaxFrames = std::int64_t{kRate} * 120;  // slow songs stop here
+
+void countTick(void* context, const music::XmPlayer&, std::int64_t, bool) { ++*static_cast<int*>(context); }
+
+// Plays the first ticks of `player` on a fresh engine.
+void play(music::XmPlayer* player) {
+    const auto engine = std::make_unique<music::Engine>();
+    if (!music::prepareOutput(*engine, kRate)) std::abort();
+    int ticks = 0;
+    const music::TickObserver observer{countTick, &ticks};
+    music::OfflineRenderer renderer;
+    if (!renderer.start(*engine, player, &observer)) std::abort();
+    std::vector<std::int16_t> pcm(2 * 1024);
+    while (ticks < kTicks && renderer.framesRendered() < kMaxFrames) renderer.render(pcm.data(), 1024);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    music::LoadReason reason;
+    music::XmPlayer* player = music::createPlayerFromMemory(data, size, &reason);
+    if (player != nullptr) play(player);
+    music::freePlayer(player);
+    return 0;
+}
