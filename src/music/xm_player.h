@@ -28,6 +28,7 @@ constexpr std::uint8_t kUpdateFrequency = 0x01;
 constexpr std::uint8_t kUpdateVolume = 0x02;
 constexpr std::uint8_t kUpdatePanning = 0x04;
 constexpr std::uint8_t kUpdateTrigger = 0x08;
+constexpr std::uint8_t kUpdateCut = 0x10;  // the note triggered now starts past its sample's end
 constexpr std::uint8_t kUpdatePositionReset = 0x20;
 constexpr std::uint8_t kUpdateLowFour = kUpdateFrequency | kUpdateVolume | kUpdatePanning | kUpdateTrigger;
 

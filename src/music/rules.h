@@ -1,0 +1,40 @@
+// Playback rules: the few places where the show's player and FastTracker 2 part ways,
+// each one named switch on the engine.
+//
+// The show's rules are the player as the show was made with: its tune, miral-render and
+// the golden references always use them. The tracker rules follow what FastTracker 2
+// does (and what files from the wild are written for); xmrender uses them by default.
+// Each switch changes one small step of the player or the effects, never a second copy
+// of the effect code.
+#pragma once
+
+namespace music {
+
+struct PlaybackRules {
+    // 9xx on a note row with an offset at or past the sample's end cuts the note.
+    // Show: the offset is measured against the play end and the voice restarts from 0.
+    bool sampleOffsetPastEndCuts = false;
+    // 9xx on a row without a note does nothing. Show: the offset (and its memory) waits
+    // for the next trigger, and one past the play end restarts the playing sample.
+    bool sampleOffsetNeedsNote = false;
+    // After an E6y loop has sent the row back, the next pattern starts at the loop's
+    // row instead of row 0 (until a break or jump names another). Real songs rely on it.
+    bool patternLoopRowCarriesOver = false;
+    // F00 is ignored. Show: speed 0, every tick a row tick.
+    bool speedZeroIgnored = false;
+};
+
+// The show's own rules: every switch off.
+constexpr PlaybackRules showRules() { return PlaybackRules{}; }
+
+// FastTracker 2's rules.
+constexpr PlaybackRules trackerRules() {
+    PlaybackRules rules;
+    rules.sampleOffsetPastEndCuts = true;
+    rules.sampleOffsetNeedsNote = true;
+    rules.patternLoopRowCarriesOver = true;
+    rules.speedZeroIgnored = true;
+    return rules;
+}
+
+}  // namespace music
