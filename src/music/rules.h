@@ -22,6 +22,10 @@ struct PlaybackRules {
     bool patternLoopRowCarriesOver = false;
     // F00 is ignored. Show: speed 0, every tick a row tick.
     bool speedZeroIgnored = false;
+    // Arpeggio takes its note from the ticks left in the row, (speed - tick) mod 3:
+    // 1 = note + x, 2 = note + y, 0 = the note, so at speed 3 or 6 the order is note,
+    // note + y, note + x (xyce-dans_la_rue.xm's lead). Show: tick mod 3, note + x first.
+    bool arpeggioCountsDown = false;
 };
 
 // The show's own rules: every switch off.
@@ -34,6 +38,7 @@ constexpr PlaybackRules trackerRules() {
     rules.sampleOffsetNeedsNote = true;
     rules.patternLoopRowCarriesOver = true;
     rules.speedZeroIgnored = true;
+    rules.arpeggioCountsDown = true;
     return rules;
 }
 

@@ -301,7 +301,13 @@ constexpr Action kRowActions[kEffectTypeCount] = {
 // Arpeggio cycles the note, note + x, note + y semitones over the ticks.
 void tickArpeggio(const Args& a) {
     if (a.xx() == 0) return;
-    const std::int32_t phase = a.player->tick % 3;
+    std::int32_t phase = a.player->tick % 3;
+    if (a.engine->rules.arpeggioCountsDown && a.player->speed > 0) {
+        // FastTracker 2 counts the row's ticks down; a repeat of a delayed row starts
+        // its count afresh on the note itself.
+        const std::int32_t t = a.player->tick % a.player->speed;
+        phase = t == 0 ? 0 : (a.player->speed - t) % 3;
+    }
     const std::int32_t s = phase == 0 ? 0 : phase == 1 ? a.x() : a.y();
     if (a.player->flags & kFlagLinear) {
         a.c->periodDelta = s * 64;

@@ -35,7 +35,8 @@ TEST(PlaybackRules, TheSetsDifferInEverySwitch) {
     const PlaybackRules show = showRules();
     const PlaybackRules tracker = trackerRules();
     const bool PlaybackRules::*switches[] = {&PlaybackRules::sampleOffsetPastEndCuts, &PlaybackRules::sampleOffsetNeedsNote,
-                                             &PlaybackRules::patternLoopRowCarriesOver, &PlaybackRules::speedZeroIgnored};
+                                             &PlaybackRules::patternLoopRowCarriesOver, &PlaybackRules::speedZeroIgnored,
+                                             &PlaybackRules::arpeggioCountsDown};
     for (const bool PlaybackRules::*s : switches) {
         EXPECT_FALSE(show.*s);
         EXPECT_TRUE(tracker.*s);
@@ -149,5 +150,35 @@ TEST_F(PlayerTest, SpeedZero) {
             both.rules.speedZeroIgnored ? std::vector<int>{0, 3, 6} : std::vector<int>{0, 3, 4, 5, 6, 7, 8};
         EXPECT_EQ(rowTicks, expected) << both.name;
         EXPECT_EQ(player->speed, both.rules.speedZeroIgnored ? 3 : 0) << both.name;
+    }
+}
+
+TEST_F(PlayerTest, ArpeggioOrder) {
+    // Arpeggio 0C7 (an octave and a fifth), semitone offsets on ticks 1.. of one row,
+    // as a peer tracker plays them at each speed.
+    struct Case {
+        int speed;
+        std::vector<int> show, tracker;
+    } cases[] = {
+        {3, {12, 7}, {7, 12}},
+        {4, {12, 7, 0}, {0, 7, 12}},
+        {5, {12, 7, 0, 12}, {12, 0, 7, 12}},
+        {6, {12, 7, 0, 12, 7}, {7, 12, 0, 7, 12}},
+        {8, {12, 7, 0, 12, 7, 0, 12}, {12, 0, 7, 12, 0, 7, 12}},
+    };
+    for (const Case& c : cases) {
+        for (const BothRules& both : kBoth) {
+            engine.rules = both.rules;
+            Module m = basicModule(1, 1, c.speed);
+            m.cell(0, 0, 0) = note(49, 1, 0, 0x00, 0xC7);
+            load(m);
+            tick();
+            std::vector<int> semitones;
+            for (int t = 1; t < c.speed; ++t) {
+                tick();
+                semitones.push_back(channel(0).periodDelta / 64);
+            }
+            EXPECT_EQ(semitones, both.rules.arpeggioCountsDown ? c.tracker : c.show) << "speed " << c.speed << ", " << both.name;
+        }
     }
 }
