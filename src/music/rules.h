@@ -26,6 +26,10 @@ struct PlaybackRules {
     // 1 = note + x, 2 = note + y, 0 = the note, so at speed 3 or 6 the order is note,
     // note + y, note + x (xyce-dans_la_rue.xm's lead). Show: tick mod 3, note + x first.
     bool arpeggioCountsDown = false;
+    // The volume column's volume and panning slides (6x, 7x, Dx, Ex) run only on the
+    // ticks after the row tick, as a peer tracker plays them (xyce-dans_la_rue.xm fades
+    // with 62 rows). Show: on every tick of the row, the row tick included.
+    bool volumeColumnSlidesSkipRowTick = false;
 };
 
 // The show's own rules: every switch off.
@@ -39,6 +43,7 @@ constexpr PlaybackRules trackerRules() {
     rules.patternLoopRowCarriesOver = true;
     rules.speedZeroIgnored = true;
     rules.arpeggioCountsDown = true;
+    rules.volumeColumnSlidesSkipRowTick = true;
     return rules;
 }
 

@@ -413,7 +413,7 @@ void tickNoteDelay(const Args& a) {
         resetChannelFromSample(c, a.sample);
         c->period = c->notePeriod;
         c->updateFlags |= kUpdateFrequency;
-        if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume);
+        if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume, a.engine->rules);
         c->updateFlags |= kUpdateTrigger;
     } else {
         c->updateFlags &= static_cast<std::uint8_t>(~kUpdateLowFour);

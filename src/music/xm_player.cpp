@@ -242,7 +242,7 @@ void rowTick(Engine& engine, XmPlayer* player) {
         c->periodDelta = 0;
         c->updateFlags |= kUpdateFrequency | kUpdateVolume;
         if (cell->instrument != 0) resetChannelFromSample(c, r.sample);
-        if (cell->volume != 0) volumeColumnRow(c, cell->volume);
+        if (cell->volume != 0) volumeColumnRow(c, cell->volume, engine.rules);
         if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) c->keyReleased = 1;
 
         if (r.instrument->volumeType & kEnvelopeOn) {
@@ -282,12 +282,15 @@ void effectTick(Engine& engine, XmPlayer* player) {
 }
 
 // The volume column on the row tick.
-void volumeColumnRow(XmChannel* channel, std::uint8_t value) {
+void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
     if (value >= 0x10 && value <= 0x50) {
         channel->volume = value - 16;
         channel->updateFlags |= kUpdateVolume;
         return;
     }
+    const std::uint8_t command = value >> 4;
+    const bool slide = command == 0x6 || command == 0x7 || command == 0xD || command == 0xE;
+    if (slide && rules.volumeColumnSlidesSkipRowTick) return;
     kColumnRow[value >> 4](channel, value & 0x0F);
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "music/rules.h"
 #include "music/xm_module.h"
 
 namespace music {
@@ -141,7 +142,8 @@ const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order);
 
 // Channel steps shared with the effects.
 void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
-void volumeColumnRow(XmChannel* channel, std::uint8_t value);
+// The volume column on the row tick (or a delayed note's tick), by the rules' slides.
+void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 // The volume column's action on the ticks after the row tick.
 void volumeColumnTick(XmChannel* channel, std::uint8_t value);
 void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,

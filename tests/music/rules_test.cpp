@@ -36,7 +36,7 @@ TEST(PlaybackRules, TheSetsDifferInEverySwitch) {
     const PlaybackRules tracker = trackerRules();
     const bool PlaybackRules::*switches[] = {&PlaybackRules::sampleOffsetPastEndCuts, &PlaybackRules::sampleOffsetNeedsNote,
                                              &PlaybackRules::patternLoopRowCarriesOver, &PlaybackRules::speedZeroIgnored,
-                                             &PlaybackRules::arpeggioCountsDown};
+                                             &PlaybackRules::arpeggioCountsDown, &PlaybackRules::volumeColumnSlidesSkipRowTick};
     for (const bool PlaybackRules::*s : switches) {
         EXPECT_FALSE(show.*s);
         EXPECT_TRUE(tracker.*s);
@@ -179,6 +179,36 @@ TEST_F(PlayerTest, ArpeggioOrder) {
                 semitones.push_back(channel(0).periodDelta / 64);
             }
             EXPECT_EQ(semitones, both.rules.arpeggioCountsDown ? c.tracker : c.show) << "speed " << c.speed << ", " << both.name;
+        }
+    }
+}
+
+TEST_F(PlayerTest, VolumeColumnSlidesOnTheRowTick) {
+    // Speed 3: rows 1 and 2 slide the volume down 4 (0x64) and the panning right 8 (0xE8).
+    struct Case {
+        std::uint8_t column;
+        int XmChannel::*field;
+        std::vector<int> show, tracker;  // after each tick of rows 1 and 2
+    } cases[] = {
+        {0x64, &XmChannel::volume, {60, 56, 52, 48, 44, 40}, {64, 60, 56, 56, 52, 48}},
+        {0xE8, &XmChannel::panning, {136, 144, 152, 160, 168, 176}, {128, 136, 144, 144, 152, 160}},
+    };
+    for (const Case& c : cases) {
+        for (const BothRules& both : kBoth) {
+            engine.rules = both.rules;
+            Module m = basicModule(1, 1, 3);
+            m.cell(0, 0, 0) = note(49, 1, 0x50);
+            m.cell(0, 1, 0) = note(0, 0, c.column);
+            m.cell(0, 2, 0) = note(0, 0, c.column);
+            load(m);
+            ticks(3);
+            std::vector<int> values;
+            for (int t = 0; t < 6; ++t) {
+                tick();
+                values.push_back(channel(0).*c.field);
+            }
+            EXPECT_EQ(values, both.rules.volumeColumnSlidesSkipRowTick ? c.tracker : c.show)
+                << std::hex << int(c.column) << ", " << both.name;
         }
     }
 }
