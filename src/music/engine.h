@@ -3,8 +3,8 @@
 //
 // An offline render (xmrender, miral-render's checks, the tests), live playback and a
 // fuzzer's input each get an Engine of their own, so none of them can disturb another:
-// the channel records, the voices, the output rate with its ramp length and the wave
-// device with its ring and audio thread all live here. The loaded
+// the channel records, the voices, the output rate with its ramp length, the playback
+// rules and the wave device with its ring and audio thread all live here. The loaded
 // module (XmPlayer) stays apart: the engine plays whichever player it is handed.
 // What stays process-wide is immutable: the effect and waveform tables, and the shared
 // empty sample and instrument, which nothing writes.
@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "music/mixer.h"
+#include "music/rules.h"
 #include "music/wave_output.h"
 #include "music/xm_module.h"
 #include "music/xm_player.h"
@@ -35,6 +36,9 @@ struct Engine {
     std::int32_t rate = 44100;
     std::int32_t rampLength = kRampFramesAt44100;
     float rampInverse = 1.0f / kRampFramesAt44100;
+
+    // Which playback rules the player follows (the show's unless set otherwise).
+    PlaybackRules rules = showRules();
 
     // One record per pattern channel; channel i starts on voice i.
     XmChannel channels[kMaxChannels];

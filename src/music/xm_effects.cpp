@@ -88,10 +88,23 @@ void rowSetPanning(const Args& a) {
     a.c->panning = a.xx();
     a.c->updateFlags |= kUpdatePanning;
 }
-// An offset beyond the play end restarts the voice's current sample from 0 instead.
+// The show's rules: an offset beyond the play end restarts the voice's current sample
+// from 0 instead. The tracker rules: only a note takes an offset, and one at or past
+// the sample's end cuts the note.
 void rowSampleOffset(const Args& a) {
+    const PlaybackRules& rules = a.engine->rules;
+    const bool noteRow = a.cell->note != kNoteNone && a.cell->note != kNoteKeyOff;
+    if (rules.sampleOffsetNeedsNote && !noteRow) return;
     if (a.xx() != 0) a.c->sampleOffsetMemory = a.xx();
     const std::uint32_t offset = static_cast<std::uint32_t>(a.c->sampleOffsetMemory) * 256;
+    if (rules.sampleOffsetPastEndCuts) {
+        if (offset >= a.sample->length) {
+            a.c->updateFlags |= kUpdateCut;
+        } else if (a.c->voice != nullptr) {
+            a.c->voice->startOffset = offset;
+        }
+        return;
+    }
     if (offset >= playEnd(*a.sample)) {
         a.c->updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
         a.c->updateFlags |= kUpdatePositionReset;
@@ -120,6 +133,7 @@ void rowPatternBreak(const Args& a) {
     if (a.player->nextOrder >= a.player->songLength) a.player->nextOrder = 0;
 }
 void rowSpeed(const Args& a) {
+    if (a.xx() == 0 && a.engine->rules.speedZeroIgnored) return;
     if (a.xx() < 32) {
         a.player->speed = a.xx();
     } else {
@@ -190,7 +204,11 @@ void rowPatternLoop(const Args& a) {
         return;
     }
     a.c->loopCounter = a.c->loopCounter != 0 ? a.c->loopCounter - 1 : a.y();
-    if (a.c->loopCounter != 0) a.player->row = a.c->loopRow - 1;  // the normal advance plays loopRow
+    if (a.c->loopCounter != 0) {
+        a.player->row = a.c->loopRow - 1;  // the normal advance plays loopRow
+        // FastTracker 2 keeps the loop's row as the next pattern's start row.
+        if (a.engine->rules.patternLoopRowCarriesOver) a.player->loopCarryRow = a.c->loopRow;
+    }
 }
 void rowTremoloWaveform(const Args& a) {
     a.c->waveformControl = static_cast<std::uint8_t>((a.c->waveformControl & 0x0F) | a.y() << 4);
@@ -283,7 +301,13 @@ constexpr Action kRowActions[kEffectTypeCount] = {
 // Arpeggio cycles the note, note + x, note + y semitones over the ticks.
 void tickArpeggio(const Args& a) {
     if (a.xx() == 0) return;
-    const std::int32_t phase = a.player->tick % 3;
+    std::int32_t phase = a.player->tick % 3;
+    if (a.engine->rules.arpeggioCountsDown && a.player->speed > 0) {
+        // FastTracker 2 counts the row's ticks down; a repeat of a delayed row starts
+        // its count afresh on the note itself.
+        const std::int32_t t = a.player->tick % a.player->speed;
+        phase = t == 0 ? 0 : (a.player->speed - t) % 3;
+    }
     const std::int32_t s = phase == 0 ? 0 : phase == 1 ? a.x() : a.y();
     if (a.player->flags & kFlagLinear) {
         a.c->periodDelta = s * 64;
@@ -389,7 +413,7 @@ void tickNoteDelay(const Args& a) {
         resetChannelFromSample(c, a.sample);
         c->period = c->notePeriod;
         c->updateFlags |= kUpdateFrequency;
-        if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume);
+        if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume, a.engine->rules);
         c->updateFlags |= kUpdateTrigger;
     } else {
         c->updateFlags &= static_cast<std::uint8_t>(~kUpdateLowFour);

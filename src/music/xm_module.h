@@ -128,6 +128,8 @@ struct XmPlayer {
     std::int32_t nextRow = -1;
     std::int32_t nextOrder = -1;
     std::uint8_t jumpSeen = 0;            // a position jump (B) was read on this row
+    // Tracker rules: the row the next pattern starts at after a pattern loop (0 = none).
+    std::int32_t loopCarryRow = 0;
     // The order position and row whose cells the last row tick read (for traces and the
     // one-pass detection of tools; the player itself never reads them back).
     std::int32_t playingOrder = 0;

@@ -146,6 +146,7 @@ void resetSong(Engine& engine, XmPlayer* player) {
     player->tick = 0;
     player->patternDelayTicks = 0;
     player->jumpSeen = 0;
+    player->loopCarryRow = 0;
     player->playingOrder = 0;
     player->playingRow = 0;
     setBpm(engine, player, player->defaultBpm);
@@ -161,7 +162,10 @@ void processTick(Engine& engine, XmPlayer* player) {
     if (player->tick != 0) {
         effectTick(engine, player);
     } else {
-        if (player->nextOrder >= 0) player->order = player->nextOrder;
+        if (player->nextOrder >= 0) {
+            player->order = player->nextOrder;
+            player->loopCarryRow = 0;  // a new pattern has taken any row carried over
+        }
         if (player->nextRow >= 0) player->row = player->nextRow;
         // Positions that do not exist are read as position 0 and rows beyond the
         // pattern as row 0: a restart position past the song, a break to row 40 of a
@@ -180,7 +184,7 @@ void processTick(Engine& engine, XmPlayer* player) {
                     if (next < 0 || next >= player->songLength) next = 0;
                 }
                 player->nextOrder = next;
-                player->nextRow = 0;
+                player->nextRow = engine.rules.patternLoopRowCarriesOver ? player->loopCarryRow : 0;
             }
         }
     }
@@ -238,7 +242,7 @@ void rowTick(Engine& engine, XmPlayer* player) {
         c->periodDelta = 0;
         c->updateFlags |= kUpdateFrequency | kUpdateVolume;
         if (cell->instrument != 0) resetChannelFromSample(c, r.sample);
-        if (cell->volume != 0) volumeColumnRow(c, cell->volume);
+        if (cell->volume != 0) volumeColumnRow(c, cell->volume, engine.rules);
         if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) c->keyReleased = 1;
 
         if (r.instrument->volumeType & kEnvelopeOn) {
@@ -278,12 +282,15 @@ void effectTick(Engine& engine, XmPlayer* player) {
 }
 
 // The volume column on the row tick.
-void volumeColumnRow(XmChannel* channel, std::uint8_t value) {
+void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
     if (value >= 0x10 && value <= 0x50) {
         channel->volume = value - 16;
         channel->updateFlags |= kUpdateVolume;
         return;
     }
+    const std::uint8_t command = value >> 4;
+    const bool slide = command == 0x6 || command == 0x7 || command == 0xD || command == 0xE;
+    if (slide && rules.volumeColumnSlidesSkipRowTick) return;
     kColumnRow[value >> 4](channel, value & 0x0F);
 }
 
@@ -412,7 +419,11 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer
             v = partner;
         }
         v->sample = sample;
-        if (v->startOffset >= playEnd(*sample)) v->startOffset = 0;
+        // A start past the play end plays from 0; with the tracker rules only one past
+        // the sample's end does (a loop then takes the voice back into it), and 9xx has
+        // already cut such a note.
+        const std::uint64_t startLimit = engine.rules.sampleOffsetPastEndCuts ? sample->length : playEnd(*sample);
+        if (v->startOffset >= startLimit) v->startOffset = 0;
         v->positionInt = static_cast<std::int32_t>(v->startOffset);
         v->positionFrac = 0;
         v->direction = kForward;
@@ -420,6 +431,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer
         v->currentLeft = 0;
         v->currentRight = 0;
         v->rampFrames = 0;
+        if (flags & kUpdateCut) v->sample = nullptr;
     }
     // Gains: panning 0 is full left and 255 full right, as in every XM tracker.
     if (flags & kUpdateVolume) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "music/rules.h"
 #include "music/xm_module.h"
 
 namespace music {
@@ -28,6 +29,7 @@ constexpr std::uint8_t kUpdateFrequency = 0x01;
 constexpr std::uint8_t kUpdateVolume = 0x02;
 constexpr std::uint8_t kUpdatePanning = 0x04;
 constexpr std::uint8_t kUpdateTrigger = 0x08;
+constexpr std::uint8_t kUpdateCut = 0x10;  // the note triggered now starts past its sample's end
 constexpr std::uint8_t kUpdatePositionReset = 0x20;
 constexpr std::uint8_t kUpdateLowFour = kUpdateFrequency | kUpdateVolume | kUpdatePanning | kUpdateTrigger;
 
@@ -140,7 +142,8 @@ const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order);
 
 // Channel steps shared with the effects.
 void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
-void volumeColumnRow(XmChannel* channel, std::uint8_t value);
+// The volume column on the row tick (or a delayed note's tick), by the rules' slides.
+void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 // The volume column's action on the ticks after the row tick.
 void volumeColumnTick(XmChannel* channel, std::uint8_t value);
 void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,

@@ -1,10 +1,12 @@
 // xmrender: XM modules through the show's own player and mixer, in the manner of
 // openmpt123 and xmp: rendered to a 16-bit stereo WAV file, described, or played.
 //
-//   xmrender FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--trace]
+//   xmrender FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--rules tracker|show] [--trace]
 //   xmrender --info FILE.xm...
-//   xmrender --play FILE.xm... [--seconds S] [--rate HZ]
+//   xmrender --play FILE.xm... [--seconds S] [--rate HZ] [--rules tracker|show]
 //
+// --rules picks the playback rules: "tracker" (the default) plays files as
+// FastTracker 2 does, "show" exactly as the show plays its own tune.
 // Without --seconds a render or a play covers one pass of the song: it stops where
 // playback comes back to an order position and row it has already played (rows a
 // pattern loop replays on purpose do not count), and after 30 minutes whatever happens.
@@ -78,6 +80,7 @@ struct Options {
     const char* output = nullptr;
     double seconds = 0.0;  // 0: one pass
     std::int32_t rate = kDefaultRate;
+    music::PlaybackRules rules = music::trackerRules();
     bool trace = false;
     bool help = false;
 };
@@ -114,6 +117,18 @@ const OptionSpec kOptions[] = {
          o->rate = static_cast<std::int32_t>(rate);
          return true;
      }},
+    {"--rules", nullptr, "SET", "playback rules: tracker (FastTracker 2, the default) or show (the show's own)",
+     [](Options* o, const char* v, std::string* error) {
+         const std::string set = v;
+         if (set == "tracker") {
+             o->rules = music::trackerRules();
+         } else if (set == "show") {
+             o->rules = music::showRules();
+         } else {
+             return refuse(error, "--rules wants tracker or show, not '" + set + "'");
+         }
+         return true;
+     }},
     {"--trace", nullptr, nullptr, "one line per row on standard output:\n"
                                   "                        frame, order, pattern, row, speed, BPM (tab-separated)",
      [](Options* o, const char*, std::string*) {
@@ -139,9 +154,9 @@ const OptionSpec kOptions[] = {
 
 void printUsage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: %s FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--trace]\n"
-                 "       %s --info FILE.xm...\n"
-                 "       %s --play FILE.xm... [--seconds S] [--rate HZ]\n"
+                 "usage: %s FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--rules SET] [--trace]\n"
+                 "       %s --info FILE.xm... [--rules SET]\n"
+                 "       %s --play FILE.xm... [--seconds S] [--rate HZ] [--rules SET]\n"
                  "Renders an XM module to a 16-bit stereo WAV file, describes it, or plays it.\n",
                  program, program, program);
     for (const OptionSpec& spec : kOptions) {
@@ -246,10 +261,11 @@ struct SongWalk {
     std::vector<RowMark> rows;
 };
 
-SongWalk walkSong(music::XmPlayer* player, std::int32_t rate, std::int64_t limit, bool onePass, bool keepRows) {
+SongWalk walkSong(music::XmPlayer* player, const Options& options, std::int64_t limit, bool onePass, bool keepRows) {
     SongWalk walk;
     music::Engine engine;
-    music::prepareOutput(engine, rate);
+    music::prepareOutput(engine, options.rate);
+    engine.rules = options.rules;
     music::resetSong(engine, player);
     music::SongPass pass;
     std::int64_t frame = 0;
@@ -291,7 +307,7 @@ bool describe(const char* path, const Options& options) {
     int samples = 0;
     for (int i = 0; i < p.instrumentCount; ++i) samples += p.instruments[i].sampleCount;
     const std::int64_t limit = std::llround(kLongestSeconds * options.rate);
-    const SongWalk walk = walkSong(module.player, options.rate, limit, true, false);
+    const SongWalk walk = walkSong(module.player, options, limit, true, false);
     const double passSeconds = static_cast<double>(walk.frames) / options.rate;
 
     std::printf("%s\n", path);
@@ -347,9 +363,10 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
     if (!loadModule(path, &module)) return false;
     const bool onePass = options.seconds == 0.0;
     const std::int64_t limit = std::llround((onePass ? kLongestSeconds : options.seconds) * options.rate);
-    const SongWalk walk = walkSong(module.player, options.rate, limit, onePass, true);
+    const SongWalk walk = walkSong(module.player, options, limit, onePass, true);
     const double total = static_cast<double>(walk.frames) / options.rate;
     music::Engine engine;
+    engine.rules = options.rules;
     if (!music::openWaveDevice(engine, options.rate)) {
         std::fprintf(stderr, "%s: cannot open the sound card at %d Hz\n", program, options.rate);
         return false;
@@ -442,6 +459,7 @@ int runRender(const Options& options) {
     music::XmPlayer* player = module.player;
     music::Engine engine;
     music::prepareOutput(engine, options.rate);
+    engine.rules = options.rules;
 
     // The output goes to a temporary file beside the destination, renamed at the end
     // (or straight into a pipe or device).
@@ -467,7 +485,7 @@ int runRender(const Options& options) {
     if (!onePass) {
         announced = limit;
     } else if (output.direct()) {
-        announced = walkSong(player, options.rate, limit, true, false).frames;
+        announced = walkSong(player, options, limit, true, false).frames;
     }
     platform::WavWriter wav;
     if (!wav.begin(out, platform::stereo16Format(static_cast<std::uint32_t>(options.rate)), !output.direct(),
