@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/scenes.h"
 #include "app/show.h"
@@ -66,6 +67,34 @@ ProjectedPoint project(const Matrix3& matrix, int k, int i, float phase, int cen
 bool onScreen(const ProjectedPoint& p) {
     // The right and bottom edges themselves pass: drawLine guards its own writes.
     return p.x >= 0 && p.x <= screenWidth && p.y >= 0 && p.y <= screenHeight;
+}
+
+// The overlay logo coloured at its level and halved, pixel by pixel, kept while the
+// picture and its colours stay the same (the level stops rising after about 2 s): the
+// grid then reads 8 ready pixels a step instead of colouring each one in every frame.
+// Room for the show's frame (512 x 384), fixed so that nothing is allocated while the
+// show runs; a larger screen colours the picture per pixel as before.
+constexpr int kOverlayImagePixels = 512 * 384;
+std::uint16_t overlayImage[kOverlayImagePixels];
+const std::uint8_t* overlayImagePicture = nullptr;  // what overlayImage was made of
+int overlayImageCount = 0;
+std::uint16_t overlayImageHalves[256];
+
+// overlayImage for `picture` (count pixels) in `colours`, remade only when they differ
+// from last time. False when the frame is larger than the room for it.
+bool prepareOverlayImage(const std::uint8_t* picture, int count, const std::uint16_t* colours) {
+    if (count > kOverlayImagePixels) return false;
+    std::uint16_t halves[256];
+    for (int i = 0; i < 256; ++i) halves[i] = halveColour(colours[i]);
+    if (picture == overlayImagePicture && count == overlayImageCount &&
+        std::memcmp(halves, overlayImageHalves, sizeof halves) == 0) {
+        return true;
+    }
+    for (int k = 0; k < count; ++k) overlayImage[k] = halves[picture[k]];
+    std::memcpy(overlayImageHalves, halves, sizeof halves);
+    overlayImagePicture = picture;
+    overlayImageCount = count;
+    return true;
 }
 
 // Writes `colour` at (x, y) when its linear index lies inside the frame.
@@ -171,7 +200,11 @@ void gridSceneFrame(double t) {
     const std::uint16_t* overlayColours = overlayShades + level * 256;
     const int cols = screenWidth / kGridBlockSize;
     const int rows = screenHeight / kGridBlockSize;
-    if (overlay && cols * kGridBlockSize == screenWidth && rows * kGridBlockSize == screenHeight) {
+    const bool whole = cols * kGridBlockSize == screenWidth && rows * kGridBlockSize == screenHeight;
+    if (overlay && whole && prepareOverlayImage(overlayLogo.pixels, screenPixels, overlayColours)) {
+        drawGridAddingHalves(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth,
+                             overlayImage);
+    } else if (overlay && whole) {
         drawGridAdding(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth,
                        overlayLogo.pixels, overlayColours);
     } else {

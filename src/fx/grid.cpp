@@ -2,6 +2,7 @@
 #include "fx/grid.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "fx/blend.h"
 #include "gfx/screen.h"
@@ -108,10 +109,11 @@ bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
 // (vector code) and only the texture and colour reads remain per pixel. The right edge of
 // a block is the left edge of the next, stepping alike, so each edge is stepped once.
 // With a picture (and its 256 halved colours), each block's row of 8 pixels is gathered
-// into one vector, the picture added with saturation, and written once.
+// into one vector, the picture added with saturation, and written once; with an image of
+// halved colours instead, its 8 pixels are read as one vector.
 void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
                   const std::uint8_t* texture, int cols, int pitch, const std::uint8_t* picture,
-                  const std::uint16_t* pictureHalves) {
+                  const std::uint16_t* pictureHalves, const std::uint16_t* addedHalves) {
     std::int32_t edgeU[kMaxRowBlocks + 1], edgeV[kMaxRowBlocks + 1];
     std::int32_t edgeStepU[kMaxRowBlocks + 1], edgeStepV[kMaxRowBlocks + 1];
     std::uint32_t u[kMaxRowBlocks], v[kMaxRowBlocks], du[kMaxRowBlocks], dv[kMaxRowBlocks];
@@ -137,7 +139,19 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
             }
         }
         std::uint16_t* out = dst + static_cast<std::ptrdiff_t>(row) * pitch;
-        if (picture != nullptr) {
+        if (addedHalves != nullptr) {
+            const std::uint16_t* a = addedHalves + static_cast<std::ptrdiff_t>(row) * pitch;
+            for (int j = 0; j < cols; ++j) {
+                const PixelVector8 plane = {colours[texture[index[0][j]]], colours[texture[index[1][j]]],
+                                            colours[texture[index[2][j]]], colours[texture[index[3][j]]],
+                                            colours[texture[index[4][j]]], colours[texture[index[5][j]]],
+                                            colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
+                PixelVector8 added;
+                std::memcpy(&added, a + j * kGridBlockSize, sizeof added);
+                const PixelVector8 sum = saturatedSum8(plane, added);
+                std::memcpy(out + j * kGridBlockSize, &sum, sizeof sum);
+            }
+        } else if (picture != nullptr) {
             const std::uint8_t* p = picture + static_cast<std::ptrdiff_t>(row) * pitch;
             for (int j = 0; j < cols; ++j) {
                 const std::uint8_t* q = p + j * kGridBlockSize;
@@ -167,10 +181,12 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
 
 namespace {
 
-// Both passes: the plane, and the picture when it is given (halves: its colours halved).
+// Both passes: the plane, and the picture when it is given (halves: its colours halved),
+// or the image of halved colours when that is given.
 void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
                   const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
-                  const std::uint16_t* pictureColours, const std::uint16_t* pictureHalves) {
+                  const std::uint16_t* pictureColours, const std::uint16_t* pictureHalves,
+                  const std::uint16_t* addedHalves) {
     const int stride = cols + 1;  // grid points per grid row
     for (int i = 0; i < rows; ++i) {
         const GridPoint* top = grid + i * stride;
@@ -182,12 +198,20 @@ void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t
         // within about 2^26); then block by block.
         if (cols <= kMaxRowBlocks && rowPassFits(top, bottom, stride)) {
             drawBlockRow(top, bottom, blockRow, colours, texture, cols, pitch,
-                         picture != nullptr ? picture + offset : nullptr, pictureHalves);
+                         picture != nullptr ? picture + offset : nullptr, pictureHalves,
+                         addedHalves != nullptr ? addedHalves + offset : nullptr);
             continue;
         }
         for (int j = 0; j < cols; ++j) {
             fillBlock(top[j], bottom[j], top[j + 1], bottom[j + 1], blockRow + j * kGridBlockSize,
                       pitch, colours, texture);
+        }
+        if (addedHalves != nullptr) {
+            for (int r = 0; r < kGridBlockSize; ++r) {
+                for (int k = 0; k < cols * kGridBlockSize; k += kGridBlockSize) {
+                    addHalvesSaturated8(blockRow + r * pitch + k, addedHalves + offset + r * pitch + k);
+                }
+            }
         }
         if (picture == nullptr) continue;
         for (int r = 0; r < kGridBlockSize; ++r) {
@@ -201,7 +225,7 @@ void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t
 
 void drawGrid(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
               const std::uint8_t* texture, int cols, int rows, int pitch) {
-    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, nullptr, nullptr, nullptr);
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, nullptr, nullptr, nullptr, nullptr);
 }
 
 void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
@@ -209,5 +233,11 @@ void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16
                     const std::uint16_t* pictureColours) {
     std::uint16_t halves[256];
     for (int i = 0; i < 256; ++i) halves[i] = halveColour(pictureColours[i]);
-    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, picture, pictureColours, halves);
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, picture, pictureColours, halves, nullptr);
+}
+
+void drawGridAddingHalves(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                          const std::uint8_t* texture, int cols, int rows, int pitch,
+                          const std::uint16_t* addedHalves) {
+    drawGridRows(grid, dst, colours, texture, cols, rows, pitch, nullptr, nullptr, nullptr, addedHalves);
 }

@@ -44,6 +44,14 @@ void drawGridAdding(const GridPoint* grid, std::uint16_t* dst, const std::uint16
                     const std::uint8_t* texture, int cols, int rows, int pitch, const std::uint8_t* picture,
                     const std::uint16_t* pictureColours);
 
+// drawGridAdding with the coloured picture already made: `addedHalves` (same layout and
+// pitch as dst) holds each pixel's picture colour halved (halveColour). A picture that
+// stays the same from frame to frame is then coloured once, not at every pixel of every
+// frame.
+void drawGridAddingHalves(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t* colours,
+                          const std::uint8_t* texture, int cols, int rows, int pitch,
+                          const std::uint16_t* addedHalves);
+
 // Fills one 8 x 8 block at `dst` by stepping between its four corners: top-left,
 // bottom-left, top-right, bottom-right. The right and bottom corners belong to the
 // neighbouring blocks: the block covers corner-relative positions 0..7.

@@ -178,7 +178,8 @@ TEST(Grid, DrawGridMatchesFillBlockEverywhere) {
 }
 
 // The plane with a picture added in the same pass gives what the two passes give, on
-// rows drawn together and on rows drawn block by block (far-apart coordinates).
+// rows drawn together and on rows drawn block by block (far-apart coordinates); so does
+// the plane with the picture given as an image of halved colours.
 TEST(Grid, DrawGridAddingMatchesTheTwoPasses) {
     buildBlendTables();
     Texture texture;
@@ -200,6 +201,13 @@ TEST(Grid, DrawGridAddingMatchesTheTwoPasses) {
     drawGridAdding(grid.data(), frame.data(), planeColours, texture.texels.data(), cols, rows, pitch, picture.data(),
                    pictureColours);
     EXPECT_EQ(frame, expected);
+
+    std::vector<std::uint16_t> halves(picture.size());
+    for (std::size_t k = 0; k < picture.size(); ++k) halves[k] = halveColour(pictureColours[picture[k]]);
+    std::vector<std::uint16_t> fromHalves(picture.size(), kUntouched);
+    drawGridAddingHalves(grid.data(), fromHalves.data(), planeColours, texture.texels.data(), cols, rows, pitch,
+                         halves.data());
+    EXPECT_EQ(fromHalves, expected);
 }
 
 }  // namespace

@@ -48,12 +48,12 @@ struct PictureFile {
     std::string shown;
 };
 
-// One presented frame on its way to the picture thread.
+// One presented frame on its way to the picture thread, already as the screen shows it:
+// converted straight from the presented surface, so the frame is never copied as it is.
 struct CapturedFrame {
     int width = 0;
     int height = 0;
-    std::vector<std::uint16_t> pixels;  // width x height RGB565, packed
-    platform::GammaRamp ramp{};
+    std::vector<std::uint32_t> screen;  // width x height 0x00RRGGBB, packed
     std::vector<PictureFile> pictures;
     bool toVideo = false;
 };
@@ -87,6 +87,8 @@ private:
     void onSound(const std::uint8_t* bytes, std::size_t count);
     void feedVideoSound(std::int64_t endFrame);
     void pictureThreadMain();
+    void toScreen(const std::uint16_t* pixels, int width, int height, int pitchPixels,
+                  const platform::GammaRamp& ramp, std::vector<std::uint32_t>* screen);
     void showProgress(std::int64_t frame, bool force);
     void clearProgress();
     // Records a failure; the first one is the one reported, and the show is stopped.
@@ -131,6 +133,10 @@ private:
     int lockstepTimeouts_ = 0;
     std::size_t videoSoundSent_ = 0;       // demo thread: bytes of sound given to the video
     std::uint64_t videoSoundPadded_ = 0;   // demo thread: silence put in for missing sound
+
+    // Demo thread: the screen conversion, and where a timing run converts to.
+    std::unique_ptr<platform::ScreenConverter> converter_;
+    std::vector<std::uint32_t> timingScreen_;
 
     // The picture thread and its slots.
     WorkQueue<std::unique_ptr<CapturedFrame>> freeFrames_{kFramesInFlight};
@@ -272,17 +278,15 @@ void Render::onPresent(const std::uint16_t* pixels, int width, int height, int p
         pictures.push_back({pngDirAbsolute_ + "/" + name, (fs::path(options_.pngDir) / name).string()});
     }
     const bool toVideo = videoRunning_ && inSpan;
-    if ((dryRun_ || !pictures.empty() || toVideo) && !failed()) {
+    if (dryRun_ && !failed()) {
+        // A timing run converts each frame as the screen would show it, and keeps nothing.
+        toScreen(pixels, width, height, pitchPixels, ramp, &timingScreen_);
+    } else if ((!pictures.empty() || toVideo) && !failed()) {
         std::unique_ptr<CapturedFrame> frame;
         if (freeFrames_.pop(&frame)) {
             frame->width = width;
             frame->height = height;
-            frame->pixels.resize(static_cast<std::size_t>(width) * height);
-            for (int y = 0; y < height; ++y) {
-                std::memcpy(frame->pixels.data() + static_cast<std::size_t>(y) * width,
-                            pixels + static_cast<std::ptrdiff_t>(y) * pitchPixels, static_cast<std::size_t>(width) * 2);
-            }
-            frame->ramp = ramp;
+            toScreen(pixels, width, height, pitchPixels, ramp, &frame->screen);
             frame->pictures = std::move(pictures);
             frame->toVideo = toVideo;
             capturedFrames_.push(std::move(frame));
@@ -302,22 +306,24 @@ void Render::onPresent(const std::uint16_t* pixels, int width, int height, int p
     showProgress(k, false);
 }
 
-// The picture thread: each captured frame as the screen shows it, to PNG files and to
-// the video.
+// Demo thread: a presented frame through its ramp into `screen` (sized on first use),
+// read straight from the surface while the show has just written it.
+void Render::toScreen(const std::uint16_t* pixels, int width, int height, int pitchPixels,
+                      const platform::GammaRamp& ramp, std::vector<std::uint32_t>* screen) {
+    screen->resize(static_cast<std::size_t>(width) * height);
+    converter_->setRamp(ramp);
+    converter_->convert(pixels, width, height, pitchPixels, screen->data(), width);
+}
+
+// The picture thread: each captured frame, already as the screen shows it, to PNG files
+// and to the video.
 void Render::pictureThreadMain() {
-    auto converter = std::make_unique<platform::ScreenConverter>();
-    std::vector<std::uint32_t> screen;
     std::vector<std::uint8_t> rgb;
     std::unique_ptr<CapturedFrame> frame;
     while (capturedFrames_.pop(&frame)) {
         const std::size_t count = static_cast<std::size_t>(frame->width) * frame->height;
-        screen.resize(count);
         rgb.resize(count * 3);
-        converter->setRamp(frame->ramp);
-        converter->convert(frame->pixels.data(), frame->width, frame->height, frame->width, screen.data(),
-                           frame->width);
-        // The RGB bytes serve the PNG files and the video only; a timing run converts alone.
-        if (!frame->pictures.empty() || frame->toVideo) packRgb(screen.data(), count, rgb.data());
+        packRgb(frame->screen.data(), count, rgb.data());
         for (const PictureFile& picture : frame->pictures) {
             if (failed()) break;
             platform::OutputFile file;
@@ -386,6 +392,7 @@ void Render::planFrames() {
 // Runs the show to its end (or to where the capture hook stops it); returns its status.
 int Render::runShow() {
     for (std::size_t i = 0; i < kFramesInFlight; ++i) freeFrames_.push(std::make_unique<CapturedFrame>());
+    converter_ = std::make_unique<platform::ScreenConverter>();
     pictureThread_ = std::thread(&Render::pictureThreadMain, this);
 
     platform::HeadlessConfig config;

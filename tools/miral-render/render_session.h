@@ -11,10 +11,11 @@
 //
 // Threads:
 //   - the caller: runs the show's window thread (runDemo), then finishes the outputs;
-//   - the show's demo thread: runs the capture hook (copies the frame and its gamma
-//     ramp into a free slot, queues it, advances the clock) and the sound hook;
-//   - the picture thread: converts each queued frame through its ramp to what the
-//     screen shows, writes the PNG files, hands the picture to the video encoder;
+//   - the show's demo thread: runs the capture hook (converts the presented frame
+//     through its gamma ramp to what the screen shows, into a free slot, queues it,
+//     advances the clock; a timing run converts and keeps nothing) and the sound hook;
+//   - the picture thread: packs each queued frame to RGB bytes, writes the PNG files,
+//     hands the picture to the video encoder;
 //   - the video encoder's writer threads, and ffmpeg.
 // The show keeps its state in process-wide objects: one render per process.
 #pragma once
