@@ -191,6 +191,23 @@ TEST_F(XmrenderTool, PipesLinksAndDevicesAreWrittenInPlace) {
     }
 }
 
+// A WAV into a pipe needs its length first, found by walking the song. E5 writes the
+// finetune into the sample itself: the walk must not leave it changed for the render.
+TEST_F(XmrenderTool, APipedRenderEqualsTheFileWhenTheSongSetsAFinetune) {
+    xmtest::Module m;
+    m.channels = 1;
+    m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
+    m.patterns[0].rows = 4;
+    m.cell(0, 0, 0) = xmtest::note(49, 1, 0, 0xE, 0x5F);
+    m.cell(0, 2, 0) = xmtest::note(49, 1);
+    const std::string module = write("finetune.xm", xmtest::build(m));
+    ASSERT_EQ(run(module + " -o " + wav_).status, 0);
+    const fs::path piped = folder_ / "piped.wav";
+    const ToolRun r = run(module + " -o /dev/stdout 2>/dev/null | cat", piped.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(piped), readText(folder_ / "out.wav"));
+}
+
 // Standard output that cannot take what is written (a full device) is a failure with a
 // reason, not a silent success.
 TEST_F(XmrenderTool, FullStandardOutputFails) {

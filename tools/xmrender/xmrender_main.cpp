@@ -263,6 +263,16 @@ struct SongWalk {
 
 SongWalk walkSong(music::XmPlayer* player, const Options& options, std::int64_t limit, bool onePass, bool keepRows) {
     SongWalk walk;
+    // E5 writes the finetune into the sample record itself: the walk puts every sample's
+    // finetune back afterwards, so that the render after it starts from the file's.
+    std::vector<std::pair<music::XmSample*, std::int8_t>> finetunes;
+    for (int i = 0; i < player->instrumentCount; ++i) {
+        const music::XmInstrument& instrument = player->instruments[i];
+        for (int k = 0; k < instrument.sampleCount; ++k) {
+            music::XmSample* sample = instrument.samples[k];
+            if (sample != nullptr && sample != &music::emptySample) finetunes.emplace_back(sample, sample->finetune);
+        }
+    }
     music::Engine engine;
     music::prepareOutput(engine, options.rate);
     engine.rules = options.rules;
@@ -284,6 +294,7 @@ SongWalk walkSong(music::XmPlayer* player, const Options& options, std::int64_t 
     }
     walk.frames = std::min(frame, limit);
     music::resetSong(engine, player);
+    for (const auto& [sample, finetune] : finetunes) sample->finetune = finetune;
     return walk;
 }
 
