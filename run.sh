@@ -78,8 +78,9 @@ say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
 # The tests that run threads against each other: wave output start, stop and position,
 # the demo thread's start, end and Escape, the player handed between the demo and the
 # audio thread, the headless show with real threads, the renders. The show's run to its
-# natural end (twice) is left out: it takes the same paths as its first seconds, only
-# longer than the test's time limit under ThreadSanitizer.
+# natural end (twice) is left out: it takes the same paths as its first seconds, but under
+# ThreadSanitizer on a busy machine it runs for minutes and its check that the virtual
+# clock never waited 2 s for the audio thread measures the machine, not the code.
 tsan_tests='^(Entry|WaveOutput|MusicFacade|HeadlessWave|HeadlessWindow|ShowRun\.(FirstSeconds|WindowClosed)|RenderedTwice|Startup\.Second)'
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)

@@ -1,7 +1,8 @@
 // Fuzz target: load, then play and mix a bounded number of ticks from the song's start,
 // enough for envelopes, loops, jumps and pattern delays to run. Mixed at a low rate,
-// since the ticks, not the frames, reach the player's code. Every input plays on an
-// engine of its own, so nothing one input leaves behind reaches the next.
+// since the ticks, not the frames, reach the player's code. Every input plays under the
+// show's rules and under the tracker's, each time on an engine of its own, so nothing one
+// play leaves behind reaches the next. The loader is the same for both.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +21,10 @@ constexpr std::int64_t kMaxFrames = std::int64_t{kRate} * 120;  // slow songs st
 
 void countTick(void* context, const music::XmPlayer&, std::int64_t, bool) { ++*static_cast<int*>(context); }
 
-// Plays the first ticks of `player` on a fresh engine.
-void play(music::XmPlayer* player) {
+// Plays the first ticks of `player` under `rules` on a fresh engine.
+void play(music::XmPlayer* player, const music::PlaybackRules& rules) {
     const auto engine = std::make_unique<music::Engine>();
+    engine->rules = rules;
     if (!music::prepareOutput(*engine, kRate)) std::abort();
     int ticks = 0;
     const music::TickObserver observer{countTick, &ticks};
@@ -37,7 +39,10 @@ void play(music::XmPlayer* player) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     music::LoadReason reason;
     music::XmPlayer* player = music::createPlayerFromMemory(data, size, &reason);
-    if (player != nullptr) play(player);
+    if (player != nullptr) {
+        play(player, music::showRules());
+        play(player, music::trackerRules());
+    }
     music::freePlayer(player);
     return 0;
 }

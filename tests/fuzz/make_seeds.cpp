@@ -67,6 +67,23 @@ std::vector<std::uint8_t> effectsModule(std::uint8_t loopType) {
     return xmtest::build(m);
 }
 
+// The effects whose handling differs between the show's rules and the tracker's: a
+// sample offset past the end with and without a note, a pattern loop, speed 0.
+std::vector<std::uint8_t> rulesModule() {
+    xmtest::Module m;
+    m.channels = 2;
+    m.tempo = 3;
+    m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(32)));
+    m.patterns[0].rows = 8;
+    m.cell(0, 0, 0) = xmtest::note(49, 1, 0x40, 0x9, 0x01);  // offset 256, past the 32 frames
+    m.cell(0, 1, 0) = xmtest::fx(0x9, 0x00);                  // the offset again, without a note
+    m.cell(0, 2, 0) = xmtest::fx(0xE, 0x60);                  // loop start
+    m.cell(0, 3, 0) = xmtest::fx(0xE, 0x61);                  // loop back once
+    m.cell(0, 4, 1) = xmtest::fx(0xF, 0x00);                  // speed 0
+    m.cell(0, 5, 0) = xmtest::note(50, 1, 0x40, 0xA, 0x0F);
+    return xmtest::build(m);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +102,7 @@ int main(int argc, char** argv) {
         save(root / "corpus" / target / "basic.xm", basicBytes);
         save(root / "corpus" / target / "effects-forward.xm", effectsModule(1));
         save(root / "corpus" / target / "effects-pingpong.xm", effectsModule(2));
+        save(root / "corpus" / target / "rule-differences.xm", rulesModule());
     }
 
     // A sample with no data but a loop, played by a note: the mixer read through a null
