@@ -11,8 +11,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The 256-bit pass is chosen at run time, where the build allows it (MIRAL_NO_AVX2).
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(MIRAL_NO_AVX2)
+// The 256-bit pass is chosen at run time, where the build allows it (MIRAL_NO_WIDE_VECTORS).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(MIRAL_NO_WIDE_VECTORS)
 #include <immintrin.h>
 #define MIRAL_MIX_AVX2 1
 #endif

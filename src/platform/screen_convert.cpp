@@ -149,6 +149,60 @@ __attribute__((target("avx2"))) void convertRowsAvx2(const std::uint8_t* red8, c
     }
 }
 
+#if !defined(MIRAL_NO_WIDE_VECTORS)
+
+// Sixteen pixels a step with one two-register byte permute (a 128-entry look-up): each
+// pixel widens to 32 bits and its bytes become the indices of its own channels in one
+// table, green at 0-63, blue at 64-95, red at 96-127; the fourth byte is masked to 0.
+struct PermuteTable {
+    __m512i low, high;  // entries 0-63 and 64-127
+};
+
+// The widening and the shifts are written in their masked forms with every lane set:
+// the plain forms start from an undefined register that GCC 12 warns about.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i convert16(const PermuteTable& table,
+                                                                                         __m256i colours) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
+    constexpr int kOrOfAAndB = 0xF8;  // ternary logic: a | (b & c)
+    const __m512i p = _mm512_maskz_cvtepu16_epi32(kAll, colours);
+    __m512i index = _mm512_or_si512(_mm512_and_si512(p, _mm512_set1_epi32(0x1F)),
+                                    _mm512_set1_epi32(0x600040));  // red + 96, blue + 64
+    index = _mm512_ternarylogic_epi32(index, _mm512_maskz_slli_epi32(kAll, p, 3), _mm512_set1_epi32(0x3F00),
+                                      kOrOfAAndB);
+    index = _mm512_ternarylogic_epi32(index, _mm512_maskz_slli_epi32(kAll, p, 5), _mm512_set1_epi32(0x1F0000),
+                                      kOrOfAAndB);
+    return _mm512_maskz_permutex2var_epi8(kColourBytes, table.low, index, table.high);
+}
+
+// Whole steps load and store plainly (masked stores cost more); the row's tail is
+// loaded and stored under a mask.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void convertRowsAvx512(
+    const std::uint8_t* red8, const std::uint8_t* green8, const std::uint8_t* blue8, const std::uint16_t* source,
+    int width, int height, int sourcePitchPixels, std::uint32_t* target, int targetPitchPixels) {
+    alignas(64) std::uint8_t bytes[128];
+    std::memcpy(bytes, green8, 64);
+    std::memcpy(bytes + 64, blue8, 32);
+    std::memcpy(bytes + 96, red8, 32);
+    const PermuteTable table{_mm512_load_si512(bytes), _mm512_load_si512(bytes + 64)};
+    const int tail = width % 16;
+    const __mmask16 tailPixels = static_cast<__mmask16>((1u << tail) - 1);
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitchPixels;
+        std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * targetPitchPixels;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m256i colours = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+            _mm512_storeu_si512(out + x, convert16(table, colours));
+        }
+        if (tail != 0) {
+            _mm512_mask_storeu_epi32(out + x, tailPixels, convert16(table, _mm256_maskz_loadu_epi16(tailPixels, in + x)));
+        }
+    }
+}
+
+#endif
+
 #endif
 
 }  // namespace
@@ -189,12 +243,16 @@ void ScreenConverter::rebuild() {
 
 ScreenConverter::Path ScreenConverter::bestPath() {
 #if MIRAL_SCREEN_CONVERT_SSSE3
-#if defined(MIRAL_NO_AVX2)
-    const bool avx2 = false;  // the build leaves the 256-bit paths out
+#if defined(MIRAL_NO_WIDE_VECTORS)
+    const bool avx512 = false;  // the build leaves the 256- and 512-bit paths out
+    const bool avx2 = false;
 #else
+    const bool avx512 = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
     const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
-    static const Path best = avx2                              ? Path::Avx2
+    static const Path best = avx512                            ? Path::Avx512
+                             : avx2                            ? Path::Avx2
                              : __builtin_cpu_supports("ssse3") ? Path::Ssse3
                                                                : Path::Plain;
     return best;
@@ -212,6 +270,13 @@ void ScreenConverter::convertVia(Path path, const std::uint16_t* source, int wid
                                  int sourcePitchPixels, std::uint32_t* target, int targetPitchPixels) const {
     if (static_cast<int>(path) > static_cast<int>(bestPath())) path = bestPath();
 #if MIRAL_SCREEN_CONVERT_SSSE3
+#if !defined(MIRAL_NO_WIDE_VECTORS)
+    if (path == Path::Avx512) {
+        convertRowsAvx512(red8_, green8_, blue8_, source, width, height, sourcePitchPixels, target,
+                          targetPitchPixels);
+        return;
+    }
+#endif
     if (path == Path::Avx2) {
         convertRowsAvx2(red8_, green8_, blue8_, redGreen_, blue_, source, width, height, sourcePitchPixels, target,
                         targetPitchPixels);

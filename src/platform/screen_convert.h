@@ -9,7 +9,8 @@
 // into the bottom), then go through the ramp (entry >> 8). The ramp acts on each channel
 // alone, so the conversion needs only small per-channel tables, rebuilt when the ramp
 // changes: 32 red, 64 green and 32 blue bytes for the vector paths (byte shuffles as
-// 16-entry look-ups, chosen once per process where the processor has them), and for the
+// 16-entry look-ups, or one 128-entry byte permute where AVX-512 VBMI is there, chosen
+// once per process where the processor has them), and for the
 // plain path one 2048-entry table of red and green by the top eleven bits plus a
 // 32-entry blue table (8 KiB, where one table of all 65536 colours took 256 KiB and
 // missed the cache on every other pixel). A converter belongs to one thread (the one
@@ -44,8 +45,9 @@ public:
     std::uint32_t pixel(std::uint16_t rgb565) const { return redGreen_[rgb565 >> 5] | blue_[rgb565 & 31]; }
 
     // The ways to convert, each giving the same pixels: the plain tables, or byte
-    // shuffles 8 (SSSE3) or 16 (AVX2) pixels a step on x86 processors that have them.
-    enum class Path { Plain, Ssse3, Avx2 };
+    // shuffles 8 (SSSE3) or 16 (AVX2) pixels a step, or byte permutes 16 pixels a step
+    // (AVX-512 VBMI), on x86 processors that have them.
+    enum class Path { Plain, Ssse3, Avx2, Avx512 };
     // The fastest path this processor offers (checked once).
     static Path bestPath();
 

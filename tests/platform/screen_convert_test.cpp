@@ -101,7 +101,7 @@ TEST(ScreenConvert, EveryPathConvertsEveryColourAlike) {
     std::vector<std::uint16_t> source(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<std::uint16_t>(k * 40503u);
     const ScreenConverter::Path paths[] = {ScreenConverter::Path::Plain, ScreenConverter::Path::Ssse3,
-                                           ScreenConverter::Path::Avx2};
+                                           ScreenConverter::Path::Avx2, ScreenConverter::Path::Avx512};
     for (const GammaRamp& ramp : {identityGammaRamp(), scaledRamp(37), uneven}) {
         ScreenConverter converter;
         converter.setRamp(ramp);
