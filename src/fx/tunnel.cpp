@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
@@ -47,29 +48,47 @@ void Tunnel::initTunnel(const BmpImage& image) {
     //           centre it nears 252; within 4 pixels it turns negative and wraps.
     // Column x = 0 has no angle of its own: it repeats its left neighbour (x = -1).
     // Each byte is the low 8 bits of the truncated value (two's complement wrap).
+    //
+    // The four pixels (+-x, +-y) share one quotient up to its sign (rounding is the same
+    // either way), atan is odd and cos even, and |1024 cos(q) / x| ignores the sign of x:
+    // so 120 q and the depth are computed once per (|x|, |y|), a quarter of the calls,
+    // and each pixel gets exactly the doubles the formula gives it.
     const int halfWidth = screenWidth / 2;
     const int halfHeight = screenHeight / 2;
-    double angle = 0.0;
-    double depth = 0.0;
-    int k = 0;
-    for (int y = -halfHeight; y < halfHeight; ++y) {
+    const int rowPixels = 2 * halfWidth;
+    std::vector<double> turn(static_cast<std::size_t>(halfWidth) + 1);   // 120 atan(|y| / |x|)
+    std::vector<double> depths(static_cast<std::size_t>(halfWidth) + 1);  // by |x|
+    const auto fillRow = [&](int y) {
+        double angle = 0.0;
+        double depth = 0.0;
+        int k = (y + halfHeight) * rowPixels;
         for (int x = -halfWidth; x < halfWidth; ++x, ++k) {
             if (x != 0) {
-                const double q = std::atan(static_cast<double>(y) / static_cast<double>(x));
-                angle = 120.0 * q;
+                const int distance = x < 0 ? -x : x;
+                const bool negative = (x < 0) != (y < 0);  // the sign of y / x (-0 for y = 0, x < 0)
+                angle = negative ? -turn[distance] : turn[distance];
                 if (x > 0) {
                     angle += 136.0;
                     if (y > 0) angle += 1.0;
                 } else if (y <= 0) {
                     angle += 17.0;
                 }
-                depth = 256.0 - (std::fabs(1024.0 * std::cos(q) / x) + 4.0);
+                depth = depths[distance];
             }
-            if (k >= kTablePixels) continue;  // a frame larger than the tables
+            if (k >= kTablePixels) return;  // a frame larger than the tables
             const int angleByte = static_cast<int>(angle) & 0xFF;
             const int depthByte = static_cast<int>(depth) & 0xFF;
             texelTable[k] = static_cast<std::uint16_t>((depthByte << kTextureBits) | angleByte);
         }
+    };
+    for (int rowDistance = 0; rowDistance <= halfHeight; ++rowDistance) {
+        for (int distance = 1; distance <= halfWidth; ++distance) {
+            const double q = std::atan(static_cast<double>(rowDistance) / static_cast<double>(distance));
+            turn[distance] = 120.0 * q;
+            depths[distance] = 256.0 - (std::fabs(1024.0 * std::cos(q) / distance) + 4.0);
+        }
+        fillRow(-rowDistance);
+        if (rowDistance != 0 && rowDistance < halfHeight) fillRow(rowDistance);
     }
 }
 

@@ -1,7 +1,9 @@
 // The tunnel: its per-pixel angle and depth bytes, its shade table and the frame fill.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fx/tunnel.h"
@@ -43,6 +45,48 @@ TEST_F(TunnelTest, AngleAndDepthBytesAroundTheCentre) {
         EXPECT_EQ(tunnel->angleAt(centred(c.x, c.y)), c.angle);
         EXPECT_EQ(tunnel->depthAt(centred(c.x, c.y)), c.depth);
     }
+}
+
+// The table is built a quarter at a time from the mirror images of each pixel; every
+// byte must still be the formula's at that very pixel, on the show's screen and on an
+// odd one (whose rows hold one pixel fewer than the screen's width).
+TEST_F(TunnelTest, EveryPixelHoldsTheFormulasBytes) {
+    TestPicture texture(256, 256, [](int, int) { return std::uint8_t{0}; });
+    for (const auto& [width, height] : {std::pair{kWidth, kHeight}, std::pair{37, 21}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        publishScreenSize(width, height);
+        tunnel->initTunnel(texture.image);
+        int k = 0;
+        double angle = 0.0;
+        double depth = 0.0;
+        int wrong = 0;
+        for (int y = -height / 2; y < height / 2; ++y) {
+            for (int x = -width / 2; x < width / 2; ++x, ++k) {
+                if (x != 0) {
+                    const double q = std::atan(static_cast<double>(y) / static_cast<double>(x));
+                    angle = 120.0 * q;
+                    if (x > 0) {
+                        angle += 136.0;
+                        if (y > 0) angle += 1.0;
+                    } else if (y <= 0) {
+                        angle += 17.0;
+                    }
+                    depth = 256.0 - (std::fabs(1024.0 * std::cos(q) / x) + 4.0);
+                }
+                const int expectedAngle = static_cast<int>(angle) & 0xFF;
+                const int expectedDepth = static_cast<int>(depth) & 0xFF;
+                if (tunnel->angleAt(k) != expectedAngle || tunnel->depthAt(k) != expectedDepth) {
+                    if (++wrong <= 5) {
+                        ADD_FAILURE() << "x " << x << ", y " << y << ": angle " << int{tunnel->angleAt(k)} << " / "
+                                      << expectedAngle << ", depth " << int{tunnel->depthAt(k)} << " / "
+                                      << expectedDepth;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    publishScreenSize(kWidth, kHeight);
 }
 
 TEST_F(TunnelTest, CentreColumnRepeatsItsLeftNeighbour) {
