@@ -24,6 +24,7 @@ void Tunnel::initTunnel(const BmpImage& image) {
     if (!usable) logPrint(logFile, "fx/tunnel: texture is not an 8-bit 256x256 picture, drawing black");
     texture = image;
     texels = usable ? image.pixels : blankTexture();
+    frameTextureLevel = -1;  // the frame texture is built afresh on the next draw
 
     // Shade table: level b of palette entry p is the colour scaled by b / 256 (integer
     // division), packed to RGB565. Level 0 is black, level 255 is 255/256 of the colour.
@@ -101,28 +102,37 @@ void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, in
     const int rowShift = angleOffset & kTextureMask;
     const int columnShift = depthOffset & kTextureMask;
 
-    // This frame's texture, column-major: entry (column, row) is the shaded texel
-    // (row + rowShift, column + columnShift), both wrapped. Column-major because along a
-    // screen row the angle (the texture row) moves by about one step a pixel while the
-    // depth barely changes: neighbouring pixels then read neighbouring entries instead of
-    // one 512-byte texture row apart each, and the reads stay in the first-level cache.
-    // Filled in 16 x 16 tiles, so that both the texture reads and the transposed writes
-    // of a tile stay in the cache too.
-    constexpr int kTile = 16;
-    for (int rowTile = 0; rowTile < kTextureSize; rowTile += kTile) {
-        for (int columnTile = 0; columnTile < kTextureSize; columnTile += kTile) {
-            for (int row = rowTile; row < rowTile + kTile; ++row) {
-                const std::uint8_t* source = texels + (((row + rowShift) & kTextureMask) << kTextureBits);
-                for (int column = columnTile; column < columnTile + kTile; ++column) {
-                    frameTexture[(column << kTextureBits) + row] = shade[source[(column + columnShift) & kTextureMask]];
+    // The texture at this level, column-major: entry (column, row) is the shaded texel
+    // (row, column). Column-major because along a screen row the angle (the texture row)
+    // moves by about one step a pixel while the depth barely changes: neighbouring pixels
+    // then read neighbouring entries instead of one 512-byte texture row apart each, and
+    // the reads stay in the first-level cache. Filled in 16 x 16 tiles, so that both the
+    // texture reads and the transposed writes of a tile stay in the cache too. Built again
+    // only when the level changes: through most of the scene it holds still.
+    if (level != frameTextureLevel) {
+        constexpr int kTile = 16;
+        for (int rowTile = 0; rowTile < kTextureSize; rowTile += kTile) {
+            for (int columnTile = 0; columnTile < kTextureSize; columnTile += kTile) {
+                for (int row = rowTile; row < rowTile + kTile; ++row) {
+                    const std::uint8_t* source = texels + (row << kTextureBits);
+                    for (int column = columnTile; column < columnTile + kTile; ++column) {
+                        frameTexture[(column << kTextureBits) + row] = shade[source[column]];
+                    }
                 }
             }
         }
+        frameTextureLevel = level;
     }
 
-    // Four pixels a step: one 64-bit read of their indices and one 64-bit write of their
-    // colours. The frame is not in the first-level cache, and four times fewer writes
-    // keep the store queue from filling while each line is fetched.
+    // Four pixels a step: one 64-bit read of their indices, the offsets added to each
+    // byte alone (each wraps within its byte), and one 64-bit write of their colours.
+    // The frame is not in the first-level cache, and four times fewer writes keep the
+    // store queue from filling while each line is fetched.
+    const std::uint64_t shifts = 0x0001000100010001ull * static_cast<std::uint64_t>((columnShift << 8) | rowShift);
+    constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+    const auto addBytewise = [shifts](std::uint64_t four) {
+        return ((four & kLowBits) + (shifts & kLowBits)) ^ ((four ^ shifts) & ~kLowBits);
+    };
     const int count = std::min(screenPixels, kTablePixels);
     const std::uint16_t* index = texelTable;
     const std::uint16_t* colours = frameTexture;
@@ -130,11 +140,12 @@ void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, in
     for (; k + 4 <= count; k += 4) {
         std::uint64_t four;
         std::memcpy(&four, index + k, sizeof four);
+        four = addBytewise(four);
         const std::uint64_t pixels = static_cast<std::uint64_t>(colours[four & 0xFFFF]) |
                                      static_cast<std::uint64_t>(colours[(four >> 16) & 0xFFFF]) << 16 |
                                      static_cast<std::uint64_t>(colours[(four >> 32) & 0xFFFF]) << 32 |
                                      static_cast<std::uint64_t>(colours[four >> 48]) << 48;
         std::memcpy(dst + k, &pixels, sizeof pixels);
     }
-    for (; k < count; ++k) dst[k] = colours[index[k]];
+    for (; k < count; ++k) dst[k] = colours[addBytewise(index[k]) & 0xFFFF];
 }

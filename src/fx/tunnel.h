@@ -6,11 +6,11 @@
 // texture at (row = angle, column = depth) and converts the texel through a 256-level
 // shade table, so one argument fades the whole tunnel.
 //
-// The offsets and the level are the same for every pixel of a frame, so drawTunnel first
-// resolves them once for each of the 65536 texels (the frame's coloured texture, already
-// shifted by the offsets) and then needs one read of that texture per pixel, indexed by
-// the pixel's angle and depth bytes kept side by side in one 16-bit word. Measured on the
-// development machine this is about a quarter faster than adding the offsets per pixel.
+// The level is the same for every pixel of a frame, and most frames keep the one before:
+// drawTunnel resolves it once for each of the 65536 texels (the coloured texture, built
+// again only when the level changes) and then needs one read of that texture per pixel,
+// indexed by the pixel's angle and depth bytes kept side by side in one 16-bit word, the
+// offsets added to both bytes at once (four pixels' words in one 64-bit add).
 // That texture is kept column-major (the angle, which changes fastest along a screen
 // row, is its low index), so neighbouring pixels read neighbouring words.
 // Demo thread only; no floating point and no allocation per frame.
@@ -51,5 +51,6 @@ private:
     BmpImage texture;
     const std::uint8_t* texels = nullptr;  // texture.pixels, or the blank texture
     std::uint16_t shadeTable[kLevels * 256];
-    std::uint16_t frameTexture[256 * 256];  // this frame's texture: shifted, shaded, column-major
+    std::uint16_t frameTexture[256 * 256];  // the texture shaded at frameTextureLevel, column-major
+    int frameTextureLevel = -1;             // -1: not built for the texture in force
 };

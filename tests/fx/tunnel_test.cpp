@@ -142,6 +142,19 @@ TEST_F(TunnelTest, AngleSelectsTheRowAndDepthTheColumnWithWrappingOffsets) {
     EXPECT_EQ(frame[0], expectedShade(value, value, value, 255, 256));
 }
 
+// The shaded texture is kept from frame to frame while the level holds: a new picture
+// must still show at once, at the same level.
+TEST_F(TunnelTest, ANewPictureShowsAtTheSameLevel) {
+    TestPicture white(256, 256, [](int, int) { return std::uint8_t{255}; });
+    TestPicture grey(256, 256, [](int, int) { return std::uint8_t{100}; });
+    tunnel->initTunnel(white.image);
+    tunnel->drawTunnel(frame.data(), 0, 0, 200);
+    EXPECT_EQ(frame[1234], expectedShade(255, 255, 255, 200, 256));
+    tunnel->initTunnel(grey.image);
+    tunnel->drawTunnel(frame.data(), 0, 0, 200);
+    for (std::uint16_t pixel : frame) ASSERT_EQ(pixel, expectedShade(100, 100, 100, 200, 256));
+}
+
 TEST_F(TunnelTest, UnusablePictureDrawsBlack) {
     BmpImage missing;  // what a failed load leaves: all zero
     tunnel->initTunnel(missing);
