@@ -1,12 +1,16 @@
 // Saturating blends: the arithmetic pass and the picture blend built on it.
 #include "fx/blend.h"
 
+#include "fx/wide_clones.h"
+
+MIRAL_WIDE_CLONES
 void addHalvesSaturated(std::uint16_t* dst, const std::uint16_t* halves, int count) {
     int k = 0;
     for (; k + 8 <= count; k += 8) addHalvesSaturated8(dst + k, halves + k);
     for (; k < count; ++k) dst[k] = saturateHalves(static_cast<std::uint16_t>(halveColour(dst[k]) + halves[k]));
 }
 
+MIRAL_WIDE_CLONES
 void addPictureSaturated(std::uint16_t* dst, const std::uint8_t* pixels, const std::uint16_t* colours,
                          int count) {
     std::uint16_t half[256];

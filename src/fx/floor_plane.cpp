@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "fx/effect_images.h"
+#include "fx/wide_clones.h"
 #include "gfx/logger.h"
 #include "gfx/screen.h"
 #include "math/random.h"
@@ -52,6 +53,7 @@ int FloorPlane::angleIndex() const {
     return index & 0xFF;
 }
 
+MIRAL_WIDE_CLONES
 void FloorPlane::drawFloor(std::uint16_t* dst, double speed) {
     if (texels == nullptr) return;  // never set up
     floorScroll = static_cast<std::int32_t>(floorScroll - speed);

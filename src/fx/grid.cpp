@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fx/blend.h"
+#include "fx/wide_clones.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -111,6 +112,7 @@ bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
 // With a picture (and its 256 halved colours), each block's row of 8 pixels is gathered
 // into one vector, the picture added with saturation, and written once; with an image of
 // halved colours instead, its 8 pixels are read as one vector.
+MIRAL_WIDE_CLONES
 void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
                   const std::uint8_t* texture, int cols, int pitch, const std::uint8_t* picture,
                   const std::uint16_t* pictureHalves, const std::uint16_t* addedHalves) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fx/wide_clones.h"
 #include "gfx/gfx_lib.h"
 #include "gfx/logger.h"
 #include "gfx/screen.h"
@@ -34,6 +35,7 @@ void motionBlurReset() {
     if (accumulation) std::memset(accumulation.get(), 0, static_cast<std::size_t>((pixelCount + 1) / 2) * 4);
 }
 
+MIRAL_WIDE_CLONES
 void motionBlurBlend(const std::uint16_t* frame) {
     if (!accumulation || frame == nullptr) return;
     std::uint32_t* a = accumulation.get();
