@@ -1,6 +1,6 @@
 // Per-frame costs of showing a frame, each beside a plain copy of one frame measured in
 // the same run: the motion-blur blend (target: at most 2x the copy) and the RGB565 to
-// screen conversion through a non-identity gamma ramp (target: at most 10x the copy).
+// screen conversion through a non-identity gamma ramp (target: at most 4x the copy).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -65,6 +65,27 @@ void BM_ConvertWithRamp(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
 BENCHMARK(BM_ConvertWithRamp);
+
+// The same along each path this processor offers (0 plain, 1 SSSE3, 2 AVX2, 3 AVX-512
+// VBMI): what a processor without the faster ones would take.
+void BM_ConvertWithRampVia(benchmark::State& state) {
+    const auto path = static_cast<platform::ScreenConverter::Path>(state.range(0));
+    if (static_cast<int>(path) > static_cast<int>(platform::ScreenConverter::bestPath())) {
+        state.SkipWithError("this processor does not have that path");
+        return;
+    }
+    auto converter = std::make_unique<platform::ScreenConverter>();
+    converter->setRamp(rampAt(90));
+    const auto frame = testFrame();
+    std::vector<std::uint32_t> screen(frame.size());
+    for (auto _ : state) {
+        converter->convertVia(path, frame.data(), kWidth, kHeight, kWidth, screen.data(), kWidth);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
+}
+BENCHMARK(BM_ConvertWithRampVia)->DenseRange(0, 3);
 
 // The flicker: a different ramp every frame, so the table is rebuilt before each frame.
 void BM_ConvertWithChangingRamp(benchmark::State& state) {

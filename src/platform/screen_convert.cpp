@@ -19,13 +19,35 @@ namespace {
 // shuffles over the index minus 16 j (bytewise): below its own 16 entries an index goes
 // negative (top bit set, 0), above them the next table's correction takes over, because
 // table j holds entries 16 j .. 16 j + 15 XOR entries 16 (j - 1) .. 16 j - 1, and the XOR
-// of all the shuffles that hit is the entry itself. An index byte of 0xC0 stays negative
-// in every shuffle (0xC0 - 48 = 0x90), so it reads 0: the other byte of each 16-bit lane.
+// of all the shuffles that hit is the entry itself.
+//
+// Each channel's indices of a step's pixels are packed into one register of bytes, so
+// that every byte of every shuffle does work; the looked-up bytes are then interleaved
+// into the pixels (blue, green, red, 0).
 struct ShuffleTables {
     __m128i red[2];
     __m128i green[4];
     __m128i blue[2];
 };
+
+// Loads k sixteen-byte parts of a channel table, each XORed with the part before it.
+void loadParts(const std::uint8_t* values, int parts, __m128i* out) {
+    std::uint8_t part[16];
+    for (int j = 0; j < parts; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            part[i] = static_cast<std::uint8_t>(values[16 * j + i] ^ (j > 0 ? values[16 * (j - 1) + i] : 0));
+        }
+        out[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+    }
+}
+
+ShuffleTables loadShuffleTables(const std::uint8_t* red8, const std::uint8_t* green8, const std::uint8_t* blue8) {
+    ShuffleTables tables;
+    loadParts(red8, 2, tables.red);
+    loadParts(green8, 4, tables.green);
+    loadParts(blue8, 2, tables.blue);
+    return tables;
+}
 
 __attribute__((target("ssse3"))) inline __m128i lookup32(const __m128i* table, __m128i index) {
     const __m128i sixteen = _mm_set1_epi8(16);
@@ -42,53 +64,49 @@ __attribute__((target("ssse3"))) inline __m128i lookup64(const __m128i* table, _
                          _mm_xor_si128(_mm_shuffle_epi8(table[2], index2), _mm_shuffle_epi8(table[3], index3)));
 }
 
-// Loads k sixteen-byte parts of a channel table, each XORed with the part before it.
-void loadParts(const std::uint8_t* values, int parts, __m128i* out) {
-    std::uint8_t part[16];
-    for (int j = 0; j < parts; ++j) {
-        for (int i = 0; i < 16; ++i) {
-            part[i] = static_cast<std::uint8_t>(values[16 * j + i] ^ (j > 0 ? values[16 * (j - 1) + i] : 0));
-        }
-        out[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
-    }
-}
-
-// One row, eight pixels a step; the remainder goes through the plain tables.
-__attribute__((target("ssse3"))) void convertRowsSsse3(const std::uint8_t* red8, const std::uint8_t* green8,
-                                                         const std::uint8_t* blue8, const std::uint32_t* redGreen,
+// Sixteen pixels a step; the remainder of a row goes through the plain tables.
+__attribute__((target("ssse3"))) void convertRowsSsse3(const ShuffleTables& tables, const std::uint32_t* redGreen,
                                                          const std::uint32_t* blue, const std::uint16_t* source,
                                                          int width, int height, int sourcePitchPixels,
                                                          std::uint32_t* target, int targetPitchPixels) {
-    ShuffleTables tables;
-    loadParts(red8, 2, tables.red);
-    loadParts(green8, 4, tables.green);
-    loadParts(blue8, 2, tables.blue);
-    const __m128i blueMask = _mm_set1_epi16(0x001F);
-    const __m128i greenMask = _mm_set1_epi16(0x3F00);
-    const __m128i lowIdle = _mm_set1_epi16(0x00C0);          // the low byte reads 0
-    const __m128i highIdle = _mm_set1_epi16(static_cast<short>(0xC000));  // the high byte reads 0
+    const __m128i fiveBits = _mm_set1_epi16(0x1F);
+    const __m128i sixBits = _mm_set1_epi16(0x3F);
+    const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < height; ++y) {
         const std::uint16_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitchPixels;
         std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * targetPitchPixels;
         int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-            // Per 16-bit lane: blue in the low byte, green in the high byte (so its value
-            // lands there), red in the low byte of a lane of its own.
-            const __m128i blueIndex = _mm_or_si128(_mm_and_si128(p, blueMask), highIdle);
-            const __m128i greenIndex = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(p, 3), greenMask), lowIdle);
-            const __m128i redIndex = _mm_or_si128(_mm_srli_epi16(p, 11), highIdle);
-            const __m128i greenBlue = _mm_or_si128(lookup32(tables.blue, blueIndex), lookup64(tables.green, greenIndex));
-            const __m128i red = lookup32(tables.red, redIndex);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue, red));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue, red));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8));
+            // Pixels 0-15 in order, one byte each.
+            const __m128i blueBytes =
+                lookup32(tables.blue, _mm_packus_epi16(_mm_and_si128(p0, fiveBits), _mm_and_si128(p1, fiveBits)));
+            const __m128i greenBytes = lookup64(
+                tables.green, _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(p0, 5), sixBits),
+                                               _mm_and_si128(_mm_srli_epi16(p1, 5), sixBits)));
+            const __m128i redBytes = lookup32(tables.red, _mm_packus_epi16(_mm_srli_epi16(p0, 11), _mm_srli_epi16(p1, 11)));
+            const __m128i greenBlue0 = _mm_unpacklo_epi8(blueBytes, greenBytes);  // pixels 0-7
+            const __m128i greenBlue1 = _mm_unpackhi_epi8(blueBytes, greenBytes);  // pixels 8-15
+            const __m128i red0 = _mm_unpacklo_epi8(redBytes, zero);
+            const __m128i red1 = _mm_unpackhi_epi8(redBytes, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue0, red0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue0, red0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm_unpacklo_epi16(greenBlue1, red1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 12), _mm_unpackhi_epi16(greenBlue1, red1));
         }
         for (; x < width; ++x) out[x] = redGreen[in[x] >> 5] | blue[in[x] & 31];
     }
 }
 
-// The same look-ups sixteen pixels a step, each 128-bit half of a register shuffling
-// with its own copy of the tables.
+// The same look-ups 32 pixels a step, each 128-bit half of a register shuffling with its
+// own copy of the tables.
+struct ShuffleTables2 {
+    __m256i red[2];
+    __m256i green[4];
+    __m256i blue[2];
+};
+
 __attribute__((target("avx2"))) inline __m256i lookup32x2(const __m256i* table, __m256i index) {
     const __m256i sixteen = _mm256_set1_epi8(16);
     return _mm256_xor_si256(_mm256_shuffle_epi8(table[0], index),
@@ -105,45 +123,47 @@ __attribute__((target("avx2"))) inline __m256i lookup64x2(const __m256i* table, 
         _mm256_xor_si256(_mm256_shuffle_epi8(table[2], index2), _mm256_shuffle_epi8(table[3], index3)));
 }
 
-__attribute__((target("avx2"))) void convertRowsAvx2(const std::uint8_t* red8, const std::uint8_t* green8,
-                                                       const std::uint8_t* blue8, const std::uint32_t* redGreen,
+__attribute__((target("avx2"))) void convertRowsAvx2(const ShuffleTables& narrow, const std::uint32_t* redGreen,
                                                        const std::uint32_t* blue, const std::uint16_t* source,
                                                        int width, int height, int sourcePitchPixels,
                                                        std::uint32_t* target, int targetPitchPixels) {
-    __m128i parts[8];
-    loadParts(red8, 2, parts);
-    loadParts(green8, 4, parts + 2);
-    loadParts(blue8, 2, parts + 6);
-    __m256i red[2], green[4], blueTable[2];
-    for (int j = 0; j < 2; ++j) red[j] = _mm256_broadcastsi128_si256(parts[j]);
-    for (int j = 0; j < 4; ++j) green[j] = _mm256_broadcastsi128_si256(parts[2 + j]);
-    for (int j = 0; j < 2; ++j) blueTable[j] = _mm256_broadcastsi128_si256(parts[6 + j]);
-    const __m256i blueMask = _mm256_set1_epi16(0x001F);
-    const __m256i greenMask = _mm256_set1_epi16(0x3F00);
-    const __m256i lowIdle = _mm256_set1_epi16(0x00C0);
-    const __m256i highIdle = _mm256_set1_epi16(static_cast<short>(0xC000));
+    ShuffleTables2 tables;
+    for (int j = 0; j < 2; ++j) tables.red[j] = _mm256_broadcastsi128_si256(narrow.red[j]);
+    for (int j = 0; j < 4; ++j) tables.green[j] = _mm256_broadcastsi128_si256(narrow.green[j]);
+    for (int j = 0; j < 2; ++j) tables.blue[j] = _mm256_broadcastsi128_si256(narrow.blue[j]);
+    const __m256i fiveBits = _mm256_set1_epi16(0x1F);
+    const __m256i sixBits = _mm256_set1_epi16(0x3F);
+    const __m256i zero = _mm256_setzero_si256();
     for (int y = 0; y < height; ++y) {
         const std::uint16_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitchPixels;
         std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * targetPitchPixels;
         int x = 0;
-        for (; x + 16 <= width; x += 16) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-            const __m256i blueIndex = _mm256_or_si256(_mm256_and_si256(p, blueMask), highIdle);
-            const __m256i greenIndex =
-                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(p, 3), greenMask), lowIdle);
-            const __m256i redIndex = _mm256_or_si256(_mm256_srli_epi16(p, 11), highIdle);
-            const __m256i greenBlue =
-                _mm256_or_si256(lookup32x2(blueTable, blueIndex), lookup64x2(green, greenIndex));
-            const __m256i redValue = lookup32x2(red, redIndex);
-            // The interleave works within each 128-bit half: pixels 0-3 and 8-11, then
-            // 4-7 and 12-15; each half is stored where it belongs (a store of the upper
-            // half costs no shuffle, where moving halves across would).
-            const __m256i low = _mm256_unpacklo_epi16(greenBlue, redValue);
-            const __m256i high = _mm256_unpackhi_epi16(greenBlue, redValue);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(low));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm256_castsi256_si128(high));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm256_extracti128_si256(low, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 12), _mm256_extracti128_si256(high, 1));
+        for (; x + 32 <= width; x += 32) {
+            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 16));
+            // The packs work within each 128-bit half: the bytes are pixels 0-7, 16-23 in
+            // the low half and 8-15, 24-31 in the high one.
+            const __m256i blueBytes = lookup32x2(
+                tables.blue, _mm256_packus_epi16(_mm256_and_si256(p0, fiveBits), _mm256_and_si256(p1, fiveBits)));
+            const __m256i greenBytes = lookup64x2(
+                tables.green, _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(p0, 5), sixBits),
+                                                  _mm256_and_si256(_mm256_srli_epi16(p1, 5), sixBits)));
+            const __m256i redBytes =
+                lookup32x2(tables.red, _mm256_packus_epi16(_mm256_srli_epi16(p0, 11), _mm256_srli_epi16(p1, 11)));
+            // So the low interleaves hold pixels 0-15 in order, the high ones 16-31.
+            const __m256i greenBlue0 = _mm256_unpacklo_epi8(blueBytes, greenBytes);
+            const __m256i greenBlue1 = _mm256_unpackhi_epi8(blueBytes, greenBytes);
+            const __m256i red0 = _mm256_unpacklo_epi8(redBytes, zero);
+            const __m256i red1 = _mm256_unpackhi_epi8(redBytes, zero);
+            // Pixels 0-3 and 8-11, then 4-7 and 12-15; put in order across the halves.
+            const __m256i a = _mm256_unpacklo_epi16(greenBlue0, red0);
+            const __m256i b = _mm256_unpackhi_epi16(greenBlue0, red0);
+            const __m256i c = _mm256_unpacklo_epi16(greenBlue1, red1);
+            const __m256i d = _mm256_unpackhi_epi16(greenBlue1, red1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_permute2x128_si256(a, b, 0x31));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(c, d, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), _mm256_permute2x128_si256(c, d, 0x31));
         }
         for (; x < width; ++x) out[x] = redGreen[in[x] >> 5] | blue[in[x] & 31];
     }
@@ -277,14 +297,15 @@ void ScreenConverter::convertVia(Path path, const std::uint16_t* source, int wid
         return;
     }
 #endif
-    if (path == Path::Avx2) {
-        convertRowsAvx2(red8_, green8_, blue8_, redGreen_, blue_, source, width, height, sourcePitchPixels, target,
-                        targetPitchPixels);
-        return;
-    }
-    if (path == Path::Ssse3) {
-        convertRowsSsse3(red8_, green8_, blue8_, redGreen_, blue_, source, width, height, sourcePitchPixels, target,
-                         targetPitchPixels);
+    if (path == Path::Avx2 || path == Path::Ssse3) {
+        const ShuffleTables tables = loadShuffleTables(red8_, green8_, blue8_);
+        if (path == Path::Avx2) {
+            convertRowsAvx2(tables, redGreen_, blue_, source, width, height, sourcePitchPixels, target,
+                            targetPitchPixels);
+        } else {
+            convertRowsSsse3(tables, redGreen_, blue_, source, width, height, sourcePitchPixels, target,
+                             targetPitchPixels);
+        }
         return;
     }
 #endif

@@ -45,7 +45,7 @@ public:
     std::uint32_t pixel(std::uint16_t rgb565) const { return redGreen_[rgb565 >> 5] | blue_[rgb565 & 31]; }
 
     // The ways to convert, each giving the same pixels: the plain tables, or byte
-    // shuffles 8 (SSSE3) or 16 (AVX2) pixels a step, or byte permutes 16 pixels a step
+    // shuffles 16 (SSSE3) or 32 (AVX2) pixels a step, or byte permutes 16 pixels a step
     // (AVX-512 VBMI), on x86 processors that have them.
     enum class Path { Plain, Ssse3, Avx2, Avx512 };
     // The fastest path this processor offers (checked once).
