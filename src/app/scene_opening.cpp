@@ -77,6 +77,13 @@ void drawSparksAndScratches(double t) {
     }
 }
 
+// One step of the show's generator is state x 214013 + 2531011; two steps in one are
+// x A^2 + (A C + C), modulo 2^32.
+constexpr std::uint32_t kMultiplier = 214013u;
+constexpr std::uint32_t kIncrement = 2531011u;
+constexpr std::uint32_t kMultiplierTwice = kMultiplier * kMultiplier;
+constexpr std::uint32_t kIncrementTwice = kMultiplier * kIncrement + kIncrement;
+
 // The show's generator held in a local for the logo pass, which draws up to twice per
 // logo pixel: the state lives in a register instead of memory, and the two draws a pixel
 // may need are both formed from the state before them, so the two multiplications run
@@ -100,16 +107,66 @@ public:
     void takeTwo() { state_ = two_; }
 
 private:
-    // Two steps of state x 214013 + 2531011 in one: x A^2 + (A C + C), modulo 2^32.
-    static constexpr std::uint32_t kMultiplier = 214013u;
-    static constexpr std::uint32_t kIncrement = 2531011u;
-    static constexpr std::uint32_t kMultiplierTwice = kMultiplier * kMultiplier;
-    static constexpr std::uint32_t kIncrementTwice = kMultiplier * kIncrement + kIncrement;
-
     std::uint32_t state_;
     std::uint32_t one_ = 0;
     std::uint32_t two_ = 0;
 };
+
+// The generator's state after `pairs` times two draws from `state`: the two-step map
+// applied by powers of two (the map composed with itself is x M^2 + (M K + K)).
+std::uint32_t afterPairs(std::uint32_t state, std::uint32_t pairs) {
+    std::uint32_t multiplier = kMultiplierTwice;
+    std::uint32_t increment = kIncrementTwice;
+    for (; pairs != 0; pairs >>= 1) {
+        if ((pairs & 1) != 0) state = state * multiplier + increment;
+        increment = multiplier * increment + increment;
+        multiplier *= multiplier;
+    }
+    return state;
+}
+
+// The standing logo once its scatter has narrowed to one pixel (48.3 s to 71 s). Every
+// opaque logo pixel then lands at its own place (x + 10, y + 120), inside the frame,
+// and takes two draws, the second choosing solid or half transparent. No two pixels
+// share a place and none reads another's, so they may be drawn in any order as long as
+// each gets its own draws: column x starts from the generator jumped over the draws of
+// the columns before it, and eight columns are drawn side by side, a row at a time, their
+// eight generators independent (the column by column pass waits on one multiplication
+// after another). The generator ends where that pass would leave it.
+constexpr int kLanes = 8;
+
+void drawStandingLogo(int width, int height, const std::uint8_t* logo, int bpl, const std::uint16_t* shades,
+                      std::uint16_t* frame, int frameWidth) {
+    int opaque[kLogoWidth] = {};
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = logo + y * bpl;
+        for (int x = 0; x < width; ++x) opaque[x] += shades[row[x]] != 0 ? 1 : 0;
+    }
+    std::uint32_t start[kLogoWidth];
+    std::uint32_t state = random_detail::state;
+    for (int x = 0; x < width; ++x) {
+        start[x] = state;
+        state = afterPairs(state, static_cast<std::uint32_t>(opaque[x]));
+    }
+    random_detail::state = state;
+
+    for (int left = 0; left < width; left += kLanes) {
+        const int lanes = std::min(kLanes, width - left);
+        std::uint32_t lane[kLanes] = {};
+        for (int j = 0; j < lanes; ++j) lane[j] = start[left + j];
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = logo + y * bpl + left;
+            std::uint16_t* out = frame + (kLogoTop + y) * frameWidth + kLogoLeft + left;
+            for (int j = 0; j < lanes; ++j) {
+                const std::uint16_t c = shades[row[j]];
+                if (c == 0) continue;  // black is transparent
+                lane[j] = lane[j] * kMultiplierTwice + kIncrementTwice;
+                const std::uint16_t blend = static_cast<std::uint16_t>(halfTable[out[j]] + halfTable[c]);
+                out[j] = ((lane[j] >> 16) & 1u) != 0 ? blend : c;
+            }
+        }
+    }
+}
 
 // The title logo: falling columns (t 45..48), then standing with a narrowing scatter,
 // then thrown sideways and darkened (from 71 s). Columns are visited left to right and
@@ -135,6 +192,19 @@ void drawTitleLogo(double t) {
     const int throwWidth = breakUp ? static_cast<int>(e * 400.0 + 1.0) : 1;
     const std::uint16_t* const breakShades =
         titleShades + (breakUp ? std::max(static_cast<int>(31.0 - e * 16.0), 0) : kLogoLevel) * 256;
+
+    // Standing with no scatter in every column (the scatter a column reads is the one the
+    // column before it left): the side-by-side pass.
+    const float narrowed = static_cast<float>(std::max(100.0 - d * 30.0, 1.0));
+    const bool waveOver = !opening.logoWave || 300.0 - d * 100.0 <= 0.0;
+    if (!breakUp && waveOver && width > 0 && static_cast<int>(opening.logoScatter) == 1 &&
+        static_cast<int>(narrowed) == 1 && width + kLogoLeft <= frameWidth &&
+        (kLogoTop + height) * frameWidth <= frameCount) {
+        opening.logoWave = false;
+        drawStandingLogo(width, height, logo, bpl, shades, frame, frameWidth);
+        opening.logoScatter = narrowed;
+        return;
+    }
 
     LogoDraws draws;
     for (int x = 0; x < width; ++x) {

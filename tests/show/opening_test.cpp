@@ -7,6 +7,7 @@
 #include "app/scenes.h"
 #include "app/startup.h"
 #include "fx/colour_tables.h"
+#include "math/random.h"
 #include "show_fixture.h"
 
 using namespace show;
@@ -122,4 +123,48 @@ TEST_F(Opening, StandingLogoHasItsTopLeftCornerAtTenAndOneTwenty) {
     }
     EXPECT_GT(opaque, 5000);
     EXPECT_LE(misses, 30 + 106);
+}
+
+// The whole frame at 60 s, restated from any generator state: the tunnel, 30 sparks and
+// perhaps a scratch, then the logo column by column from the top, two draws for each
+// opaque pixel, the second choosing solid or half and half with what lies under it.
+TEST_F(Opening, StandingLogoTakesTwoDrawsForEachOpaquePixelColumnByColumn) {
+    for (const std::uint32_t seed : {12345u, 0xDEADBEEFu}) {
+        SCOPED_TRACE(testing::Message() << "generator state " << seed);
+        opening.logoWave = false;
+        opening.logoScatter = 1.0f;
+        random_detail::state = seed;
+        Lcg rand;
+        rand.state = seed;
+        std::vector<std::uint16_t> expected(static_cast<std::size_t>(screenPixels));
+        tunnel->drawTunnel(expected.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset, 255);
+        const int column = opening.scratchColumn;
+
+        ASSERT_EQ(60 % (rand.next() % 3 + 1), 0);  // 60 s is a spark frame whatever the draw
+        for (int i = 0; i < 30; ++i) {
+            const int k = rand.next() % 50;
+            expected[(rand.next() * 8) % screenPixels] = greyRamp[200 + k];
+        }
+        for (int i = 0; i < rand.next() % 2; ++i) {
+            for (int y = 0; y < screenHeight; ++y) {
+                const int m = rand.next() % screenHeight;
+                if (y < m + 30 || y > m + 90) expected[y * screenWidth + column] = greyRamp[rand.next() % 255];
+            }
+            rand.next();  // the next scratch's column
+        }
+        for (int x = 0; x < 496; ++x) {
+            for (int y = 0; y < 106; ++y) {
+                const std::uint16_t c = titleShades[31 * 256 + titleLogo.pixels[y * titleLogo.bpl + x]];
+                if (c == 0) continue;
+                rand.next();
+                const bool half = rand.next() % 2 != 0;
+                std::uint16_t& pixel = expected[(y + 120) * screenWidth + x + 10];
+                pixel = half ? static_cast<std::uint16_t>(halfTable[pixel] + halfTable[c]) : c;
+            }
+        }
+
+        openingFrame(60.0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frameBuffer));
+        EXPECT_EQ(random_detail::state, rand.state);
+    }
 }
