@@ -85,7 +85,8 @@ __attribute__((target("ssse3"))) void convertRowsSsse3(const ShuffleTables& tabl
             const __m128i greenBytes = lookup64(
                 tables.green, _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(p0, 5), sixBits),
                                                _mm_and_si128(_mm_srli_epi16(p1, 5), sixBits)));
-            const __m128i redBytes = lookup32(tables.red, _mm_packus_epi16(_mm_srli_epi16(p0, 11), _mm_srli_epi16(p1, 11)));
+            const __m128i redBytes =
+                lookup32(tables.red, _mm_packus_epi16(_mm_srli_epi16(p0, 11), _mm_srli_epi16(p1, 11)));
             const __m128i greenBlue0 = _mm_unpacklo_epi8(blueBytes, greenBytes);  // pixels 0-7
             const __m128i greenBlue1 = _mm_unpackhi_epi8(blueBytes, greenBytes);  // pixels 8-15
             const __m128i red0 = _mm_unpacklo_epi8(redBytes, zero);
@@ -216,7 +217,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void convertRows
             _mm512_storeu_si512(out + x, convert16(table, colours));
         }
         if (tail != 0) {
-            _mm512_mask_storeu_epi32(out + x, tailPixels, convert16(table, _mm256_maskz_loadu_epi16(tailPixels, in + x)));
+            const __m256i colours = _mm256_maskz_loadu_epi16(tailPixels, in + x);
+            _mm512_mask_storeu_epi32(out + x, tailPixels, convert16(table, colours));
         }
     }
 }
