@@ -264,6 +264,27 @@ std::int64_t skipSilent(std::int32_t n, std::int64_t position, std::int64_t step
     return advance<kBackward>(position, step) + std::int64_t{n - 1} * laterMove<kBackward>(step);
 }
 
+// A voice faded out (or set to volume 0) with no ramp under way adds nothing: only its
+// position moves.
+inline bool silent(const Voice& v) {
+    return v.targetLeft == 0 && v.targetRight == 0 && v.currentLeft == 0 && v.currentRight == 0;
+}
+
+// The voice stops, as at the end of a sample.
+inline void stopVoice(Voice& v) {
+    v.sample = nullptr;
+    v.positionInt = 0;
+    v.positionFrac = 0;
+}
+
+// A position at or past the loop's end, brought back into the loop by whole loops
+// (usually less than one loop beyond the end: no division then).
+inline std::int64_t wrapForward(std::int64_t position, std::int64_t start, std::int64_t end) {
+    const std::int64_t length = end - start;
+    const std::int64_t over = position - end;
+    return position - (over < length ? length : (over / length + 1) * length);
+}
+
 // Picks the loop for one segment of one voice and mixes it; returns the new position.
 std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int32_t n, std::int64_t position,
                         std::int64_t step, bool backward) {
@@ -276,8 +297,7 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
         v.currentRight = static_cast<std::int32_t>(std::lrint(right * 255.0f * 256.0f));
         return position;
     }
-    // A voice faded out (or set to volume 0) adds nothing: only its position moves.
-    if (v.targetLeft == 0 && v.targetRight == 0 && v.currentLeft == 0 && v.currentRight == 0) {
+    if (silent(v)) {
         return backward ? skipSilent<true>(n, position, step) : skipSilent<false>(n, position, step);
     }
     const float left = static_cast<float>(v.targetLeft) * kInverse255;
@@ -346,18 +366,14 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     if (s->loopType != kLoopPingPong && v.direction != kBackward &&
         !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kDistanceLimit) {
         setUpRamp(v, rampLength, rampInverse);
-        if (v.rampFrames == 0 && v.targetLeft == 0 && v.targetRight == 0 && v.currentLeft == 0 && v.currentRight == 0) {
+        if (v.rampFrames == 0 && silent(v)) {
             position = skipSilent<false>(frames, position, step);
             if (position >= end) {
                 if (s->loopType != kLoopForward) {
-                    v.sample = nullptr;
-                    v.positionInt = 0;
-                    v.positionFrac = 0;
+                    stopVoice(v);
                     return;
                 }
-                const std::int64_t length = end - start;
-                const std::int64_t over = position - end;
-                position -= over < length ? length : (over / length + 1) * length;
+                position = wrapForward(position, start, end);
             }
             frames = 0;
         }
@@ -365,7 +381,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
 
     while (frames > 0) {
         const bool backward = v.direction == kBackward;
-        // 1-2. Frames until the boundary ahead (end going forward, loop start going
+        // Frames until the boundary ahead (end going forward, loop start going
         // backward), once per segment. Every frame mixed in the segment stays strictly
         // inside: a forward move never exceeds the step, and a backward move exceeds it
         // by at most the dropped lowest bit, so backward segments count step + 1.
@@ -385,14 +401,14 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
                 boundary = true;
             }
         }
-        // 3. Gain ramp.
+        // The gain ramp ends the segment early if it ends first.
         setUpRamp(v, rampLength, rampInverse);
         bool cut = false;
         if (v.rampFrames != 0 && v.rampFrames < n) {
             n = v.rampFrames;
             cut = true;
         }
-        // 4-5. Mix, then settle a finished ramp.
+        // Mix, then settle a finished ramp.
         const bool ramped = v.rampFrames != 0;
         if (n > 0) position = mixSegment(v, data, out, n, position, step, backward);
         out += 2 * n;
@@ -407,25 +423,18 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
                 if (cut) continue;
             }
         }
-        // 6. The boundary: loop, turn, or end the voice.
+        // At the boundary: loop, turn, or end the voice.
         if (!boundary) continue;
         if (s->loopType == kLoopForward) {
-            if (position >= end) {
-                // Usually less than one loop beyond the end: no division then.
-                const std::int64_t length = end - start;
-                const std::int64_t over = position - end;
-                position -= over < length ? length : (over / length + 1) * length;
-            }
+            if (position >= end) position = wrapForward(position, start, end);
         } else if (s->loopType == kLoopPingPong) {
             reflect(v, &position, start, end);
         } else {
-            v.sample = nullptr;
-            v.positionInt = 0;
-            v.positionFrac = 0;
+            stopVoice(v);
             return;
         }
     }
-    // 7. Store the position.
+    // The position goes back into the voice.
     v.positionInt = static_cast<std::int32_t>(position >> kPositionBits);
     v.positionFrac = static_cast<std::uint32_t>(position & static_cast<std::int64_t>(kPositionMask));
 }
@@ -464,9 +473,7 @@ void mixVoices(Engine& engine, float* out, std::int32_t frames) {
         if (!playable(*v.sample)) {
             // Nothing to read (the shared empty sample, a header whose loop outlives its
             // data): the voice falls silent at once, as at the end of a sample.
-            v.sample = nullptr;
-            v.positionInt = 0;
-            v.positionFrac = 0;
+            stopVoice(v);
             continue;
         }
         mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
