@@ -105,6 +105,14 @@ bool rowPassFits(const GridPoint* top, const GridPoint* bottom, int count) {
     return fits;
 }
 
+// The plane's eight pixels of block j in one pixel row, from their texel indices.
+inline PixelVector8 planeRow8(const std::uint16_t* colours, const std::uint8_t* texture,
+                              const std::uint32_t (*index)[kMaxRowBlocks], int j) {
+    return PixelVector8{colours[texture[index[0][j]]], colours[texture[index[1][j]]], colours[texture[index[2][j]]],
+                        colours[texture[index[3][j]]], colours[texture[index[4][j]]], colours[texture[index[5][j]]],
+                        colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
+}
+
 // One row of blocks, a pixel row at a time across all its blocks: the same stepping as
 // fillBlock, arranged so that the coordinate work runs over all blocks of the row at once
 // (vector code) and only the texture and colour reads remain per pixel. The right edge of
@@ -144,27 +152,19 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
         if (addedHalves != nullptr) {
             const std::uint16_t* a = addedHalves + static_cast<std::ptrdiff_t>(row) * pitch;
             for (int j = 0; j < cols; ++j) {
-                const PixelVector8 plane = {colours[texture[index[0][j]]], colours[texture[index[1][j]]],
-                                            colours[texture[index[2][j]]], colours[texture[index[3][j]]],
-                                            colours[texture[index[4][j]]], colours[texture[index[5][j]]],
-                                            colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
                 PixelVector8 added;
                 std::memcpy(&added, a + j * kGridBlockSize, sizeof added);
-                const PixelVector8 sum = saturatedSum8(plane, added);
+                const PixelVector8 sum = saturatedSum8(planeRow8(colours, texture, index, j), added);
                 std::memcpy(out + j * kGridBlockSize, &sum, sizeof sum);
             }
         } else if (picture != nullptr) {
             const std::uint8_t* p = picture + static_cast<std::ptrdiff_t>(row) * pitch;
             for (int j = 0; j < cols; ++j) {
                 const std::uint8_t* q = p + j * kGridBlockSize;
-                const PixelVector8 plane = {colours[texture[index[0][j]]], colours[texture[index[1][j]]],
-                                            colours[texture[index[2][j]]], colours[texture[index[3][j]]],
-                                            colours[texture[index[4][j]]], colours[texture[index[5][j]]],
-                                            colours[texture[index[6][j]]], colours[texture[index[7][j]]]};
                 const PixelVector8 added = {pictureHalves[q[0]], pictureHalves[q[1]], pictureHalves[q[2]],
                                             pictureHalves[q[3]], pictureHalves[q[4]], pictureHalves[q[5]],
                                             pictureHalves[q[6]], pictureHalves[q[7]]};
-                const PixelVector8 sum = saturatedSum8(plane, added);
+                const PixelVector8 sum = saturatedSum8(planeRow8(colours, texture, index, j), added);
                 std::memcpy(out + j * kGridBlockSize, &sum, sizeof sum);
             }
         } else {
@@ -178,10 +178,6 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Both passes: the plane, and the picture when it is given (halves: its colours halved),
 // or the image of halved colours when that is given.
@@ -210,9 +206,7 @@ void drawGridRows(const GridPoint* grid, std::uint16_t* dst, const std::uint16_t
         }
         if (addedHalves != nullptr) {
             for (int r = 0; r < kGridBlockSize; ++r) {
-                for (int k = 0; k < cols * kGridBlockSize; k += kGridBlockSize) {
-                    addHalvesSaturated8(blockRow + r * pitch + k, addedHalves + offset + r * pitch + k);
-                }
+                addHalvesSaturated(blockRow + r * pitch, addedHalves + offset + r * pitch, cols * kGridBlockSize);
             }
         }
         if (picture == nullptr) continue;

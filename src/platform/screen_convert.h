@@ -26,6 +26,9 @@ namespace platform {
 // The identity ramp: entry i = i * 257 (0 -> 0, 255 -> 65535).
 GammaRamp identityGammaRamp();
 
+// The number of RGB565 colours, for tables that hold all of them.
+constexpr int kRgb565Colours = 65536;
+
 // 5-bit and 6-bit channel values widened to 8 bits without losing the top of the range.
 constexpr std::uint32_t expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
 constexpr std::uint32_t expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }

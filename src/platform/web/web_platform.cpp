@@ -68,8 +68,7 @@ struct Host {
     std::uint64_t shownSequence = 0;
     ScreenConverter converter;
     int rgbaTableBuild = -1;
-    static constexpr int kColours = 65536;  // every RGB565 value
-    std::vector<std::uint32_t> rgbaTable = std::vector<std::uint32_t>(kColours);
+    std::vector<std::uint32_t> rgbaTable = std::vector<std::uint32_t>(kRgb565Colours);
     std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kCanvasWidth * kCanvasHeight);
 
     WebAudioBlock audio;
@@ -586,7 +585,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t miral_web_take_frame() {
     h.converter.setRamp(ramp);
     if (h.converter.buildCount() != h.rgbaTableBuild) {
         // The canvas wants the bytes R, G, B, A in memory: 0xAABBGGRR as a little-endian word.
-        for (int i = 0; i < platform::Host::kColours; ++i) {
+        for (int i = 0; i < platform::kRgb565Colours; ++i) {
             const std::uint32_t rgb = h.converter.pixel(static_cast<std::uint16_t>(i));
             h.rgbaTable[i] = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
         }

@@ -102,7 +102,7 @@ private:
     // The 32-bit screen colour of each RGB565 value, narrowed back to RGB565.
     void rebuild() {
         identity_ = true;
-        for (int i = 0; i < kColours; ++i) {
+        for (int i = 0; i < kRgb565Colours; ++i) {
             const std::uint32_t c = converter_->pixel(static_cast<std::uint16_t>(i));
             const auto narrowed =
                 static_cast<std::uint16_t>(((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F));
@@ -114,8 +114,7 @@ private:
     std::unique_ptr<ScreenConverter> converter_;
     GammaRamp ramp_ = identityGammaRamp();
     bool identity_ = true;
-    static constexpr int kColours = 65536;  // every RGB565 value
-    std::uint16_t table_[kColours];
+    std::uint16_t table_[kRgb565Colours];
 };
 
 class SoftwareGammaControl final : public GammaControl {
