@@ -23,7 +23,9 @@ namespace {
 
 constexpr float kInverse255 = 1.0f / 255.0f;
 constexpr float kFractionScale = 1.0f / 2147483648.0f;  // 2^-31: fractions are used as 31 bits
-constexpr std::int64_t kDistanceLimit = std::int64_t{1} << 56;  // beyond reach within one buffer
+// A whole call's travel below this is added to a position without overflow (positions
+// stay below 2^62, see kMaxPlayableFrames).
+constexpr std::int64_t kSpanLimit = std::int64_t{1} << 61;
 
 // One interpolated sample at a 32.32 position.
 inline float sampleAt(const std::int16_t* data, std::int64_t position) {
@@ -364,7 +366,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     // moves over the whole call at once, and a sample without a loop may end.
     std::int64_t span = 0;
     if (s->loopType != kLoopPingPong && v.direction != kBackward &&
-        !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kDistanceLimit) {
+        !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kSpanLimit) {
         setUpRamp(v, rampLength, rampInverse);
         if (v.rampFrames == 0 && silent(v)) {
             position = skipSilent<false>(frames, position, step);
@@ -382,24 +384,25 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     while (frames > 0) {
         const bool backward = v.direction == kBackward;
         // Frames until the boundary ahead (end going forward, loop start going
-        // backward), once per segment. Every frame mixed in the segment stays strictly
-        // inside: a forward move never exceeds the step, and a backward move exceeds it
-        // by at most the dropped lowest bit, so backward segments count step + 1.
+        // backward), once per segment. This count is what keeps every read inside the
+        // sample: every frame mixed in the segment stays strictly inside, since a forward
+        // move never exceeds the step and a backward move exceeds it by at most the
+        // dropped lowest bit, so backward segments count step + 1. It is exact for any
+        // distance and step: a far boundary is no reason to skip it, since a step near
+        // the highest frequency crosses millions of frames per call.
         std::int32_t n = frames;
         bool boundary = false;
         const std::int64_t distance = backward ? position - start : end - position;
-        if (distance < kDistanceLimit) {
-            const std::int64_t perFrame = backward ? step + 1 : step;
-            // The boundary lies within the segment exactly when distance <= n x perFrame:
-            // the 64-bit division is paid only then.
-            std::int64_t reach = 0;
-            if (distance <= 0) {
-                n = 0;
-                boundary = true;
-            } else if (__builtin_mul_overflow(std::int64_t{n}, perFrame, &reach) || distance <= reach) {
-                n = static_cast<std::int32_t>((distance + perFrame - 1) / perFrame);
-                boundary = true;
-            }
+        const std::int64_t perFrame = backward ? step + 1 : step;
+        // The boundary lies within the segment exactly when distance <= n x perFrame:
+        // the 64-bit division is paid only then.
+        std::int64_t reach = 0;
+        if (distance <= 0) {
+            n = 0;
+            boundary = true;
+        } else if (__builtin_mul_overflow(std::int64_t{n}, perFrame, &reach) || distance <= reach) {
+            n = static_cast<std::int32_t>((distance + perFrame - 1) / perFrame);
+            boundary = true;
         }
         // The gain ramp ends the segment early if it ends first.
         setUpRamp(v, rampLength, rampInverse);

@@ -7,8 +7,12 @@
 // at 44100 Hz), and a new note starts on a fresh voice while the old one ramps down on
 // its partner, so notes start and stop without clicks. Each voice picks its inner loop
 // (ramped or steady, forward or backward) once per segment, and finds the distance to
-// its loop boundary once per segment, so the per-frame loops carry no bounds tests: they
-// rely on the guard sample behind every play end.
+// its loop boundary once per segment, so the per-frame loops carry no bounds tests.
+// What keeps every read inside the sample: a voice starts inside the sample's data (the
+// player clamps the start offset), a segment never mixes a frame at or beyond the
+// boundary ahead (its frame count is exact whatever the step; one that starts there
+// mixes nothing and loops, turns or ends first), and the guard sample behind every play
+// end covers the interpolation's one read past the last frame.
 // Threads: the thread that renders audio, interleaved with the player; allocates nothing.
 #pragma once
 
@@ -29,8 +33,11 @@ constexpr int kPartnerOffset = 32;
 constexpr int kFrequencyFloor = 100;  // slower voices are stepped as 100 Hz
 constexpr int kRampFramesAt44100 = 128;
 
-// Sample indices are signed 32-bit: longer samples are not played.
-constexpr std::uint32_t kMaxPlayableFrames = 0x7FFFFFFFu - kSampleGuardFrames;
+// Longer samples are not played. Positions (32.32) then stay below 2^62, and a step
+// below 2^53 (frequencies below 2^31 Hz at 1000 Hz or more), so a position plus a step,
+// or plus the steps of one call checked against kSpanLimit, never overflows 64 bits.
+// Real samples are far shorter; the loader's memory limit allows 2^27 frames.
+constexpr std::uint32_t kMaxPlayableFrames = std::uint32_t{1} << 30;
 
 // The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.
 inline std::uint64_t playEnd(const XmSample& s) { return std::uint64_t{s.loopStart} + s.loopLength; }

@@ -138,6 +138,40 @@ TEST(Mixer, PositionsStayInsideTheirLoopWhateverTheStep) {
     }
 }
 
+TEST(Mixer, AStepThatCrossesMillionsOfFramesPerCallStopsAtTheBoundary) {
+    // A note near the highest frequency on a sample of 2^24 frames: one call's steps
+    // reach past the end while the end is still further away than any short step could
+    // go. Behind the guard entries the buffer holds a marker no in-range read can give;
+    // a mix that read past the play end would add it.
+    constexpr std::uint32_t kLength = (1u << 24) + 100;
+    constexpr std::int16_t kInside = 100;
+    constexpr std::int16_t kBeyond = 30000;
+    const std::int64_t step = (std::int64_t{1} << 46) + 12345;  // 16384 frames and a bit
+    constexpr std::int32_t kFrames = 1100;                       // 18 M frames of travel
+    std::vector<std::int16_t> buffer(kLength + kSampleGuardFrames + 2'000'000, kBeyond);
+    std::fill(buffer.begin(), buffer.begin() + kLength + kSampleGuardFrames, kInside);
+    const std::uint8_t types[] = {kLoopNone, kLoopForward, kLoopPingPong};
+    for (std::uint8_t type : types) {
+        XmSample s;
+        s.data = buffer.data();
+        s.length = kLength;
+        s.loopStart = type == kLoopNone ? 0 : 50;
+        s.loopLength = kLength - s.loopStart;
+        s.loopType = type;
+        s.bits = 16;
+        Engine engine;
+        Voice& v = settledVoice(engine, s, step);
+        for (int call = 0; call < 3; ++call) {
+            const std::vector<float> out = mixed(engine, kFrames);
+            for (float value : out) ASSERT_LE(value, static_cast<float>(kInside)) << int(type) << " call " << call;
+            if (v.sample == nullptr) break;
+            ASSERT_GE(v.positionInt, 0);
+            ASSERT_LT(static_cast<std::uint32_t>(v.positionInt), kLength) << int(type);
+        }
+        EXPECT_EQ(v.sample == nullptr, type == kLoopNone) << int(type);
+    }
+}
+
 TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
     Engine engine;
     const std::int64_t steps[] = {kOne + 1, kOne * 3 / 7, 2 * kOne + 0x12345679, 5 * kOne + 0x9876543};
