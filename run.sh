@@ -37,8 +37,8 @@ web_packages=(cmake ninja-build emscripten nodejs python3)
 web_test_packages=(chromium)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
 windows_test_packages=(wine wine64 xvfb xdotool imagemagick python3)
-# The test suites that are portable to Windows (folders of tests/).
-windows_suites='math|fx|gfx|platform|show|tune|golden|windows'
+# The test suites that are portable to Windows (folders of tests/ and tests/tools/).
+windows_suites='math|fx|gfx|platform|app|tune|golden|windows'
 
 install_missing() {
     local missing=()
@@ -75,13 +75,10 @@ configure_and_build() {  # build-dir, extra cmake arguments... [-- extra build a
 
 say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
 
-# The tests that run threads against each other: wave output start, stop and position,
-# the demo thread's start, end and Escape, the player handed between the demo and the
-# audio thread, the headless show with real threads, the renders. The show's run to its
-# natural end (twice) is left out: it takes the same paths as its first seconds, but under
-# ThreadSanitizer on a busy machine it runs for minutes and its check that the virtual
-# clock never waited 2 s for the audio thread measures the machine, not the code.
-tsan_tests='^(Entry|WaveOutput|MusicFacade|HeadlessWave|HeadlessWindow|ShowRun\.(FirstSeconds|WindowClosed)|RenderedTwice|Startup\.Second)'
+# The tests that run threads against each other carry the CTest label "threads" (each
+# suite's CMakeLists.txt names them): wave output start, stop and position, the demo
+# thread's start, end and Escape, the player handed between the demo and the audio
+# thread, the headless show with real threads, the renders.
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
 
@@ -102,7 +99,7 @@ test_tsan() {
     say "threaded tests with ThreadSanitizer"
     configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_TSAN=ON -DMIRAL_BUILD_BENCH=OFF
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 }
 
 # Runs every fuzz target for $1 seconds from its corpus: build-fuzz/corpus/<target>, where

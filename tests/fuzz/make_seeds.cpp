@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "music/xm_builder.h"
+#include "support/xm_builder.h"
 #include "music/xm_loader.h"
 #include "music_trace.h"
 #include "support/golden_file.h"

@@ -15,7 +15,7 @@
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 using namespace music;
 

@@ -14,7 +14,7 @@
 
 #include "music/xm_file.h"
 #include "music/xm_loader.h"
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 using namespace music;
 namespace xf = music::xmformat;

@@ -12,7 +12,7 @@
 #include "music/render.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 namespace xmtest {
 

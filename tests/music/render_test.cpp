@@ -21,7 +21,7 @@
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 #include "platform/headless/headless_platform.h"
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 using namespace music;
 

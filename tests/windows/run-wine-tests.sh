@@ -78,7 +78,7 @@ declare -A filters=([tune]="-TuneTest.GeneratorReproducesTheCommittedModule")
 # a Linux test. A loaded machine slows the show's suites under Wine a lot.
 suite_jobs=()
 suite_pids=()
-for exe in "$win"/tests/*/test_*.exe; do
+for exe in "$win"/tests/*/test_*.exe "$win"/tests/tools/*/test_*.exe; do
     [ -e "$exe" ] || continue
     name=$(basename "$exe" .exe)
     suite=${name#test_}

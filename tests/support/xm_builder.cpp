@@ -1,5 +1,5 @@
 // Builds small XM modules in memory (see xm_builder.h).
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 #include <cstring>
 

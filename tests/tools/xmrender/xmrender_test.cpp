@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "xm_builder.h"
+#include "support/xm_builder.h"
 
 namespace {
 
