@@ -35,8 +35,8 @@ struct Outcome {
 };
 
 // A program started with `env` changes ("NAME=value" sets, "NAME" unsets) in `folder`
-// ("" for this one), its standard error read into `err`. One still running when the
-// object goes is killed.
+// ("" for this one); its standard error is read into the outcome's `err` while it is
+// waited for. One still running when the object goes is killed.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& folder = "") {
@@ -102,7 +102,9 @@ private:
     void drain() {
         char buffer[512];
         ssize_t n = -1;
-        while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) outcome_.err.append(buffer, static_cast<std::size_t>(n));
+        while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) {
+            outcome_.err.append(buffer, static_cast<std::size_t>(n));
+        }
         if (n == 0) closed_ = true;
     }
     // Reads standard error and watches for the end until `done` holds, the program has
@@ -311,7 +313,7 @@ TEST(Smoke, ShowsKilledDuringTheirStartStopNoLaterStart) {
     };
     for (const char* step : kKilledAt) {
         Child show({kMiral, "--window"}, dummyShow(temp), folder.string());
-        ASSERT_TRUE(show.waitFor(step, kStartLimit)) << "killed before '" << step << "':\n" << show.outcome().err;
+        ASSERT_TRUE(show.waitFor(step, kStartLimit)) << "never reached '" << step << "':\n" << show.outcome().err;
         show.stop();
     }
     EXPECT_TRUE(fs::is_empty(folder));
