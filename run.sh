@@ -75,31 +75,60 @@ configure_and_build() {  # build-dir, extra cmake arguments... [-- extra build a
 
 say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
 
-# The tests that run threads against each other carry the CTest label "threads" (each
-# suite's CMakeLists.txt names them): wave output start, stop and position, the demo
-# thread's start, end and Escape, the player handed between the demo and the audio
-# thread, the headless show with real threads, the renders.
+# What failed, one line per check ("part: test: reason"), gathered while the parts run
+# and printed at the very end of the run, where a CI log's last lines show it.
+logs=$(pwd)/build-logs
+failure_list=$logs/failures.txt
+
+# Runs CTest in build folder $2 for part $1 (more ctest arguments after); a failure adds
+# each failed test with its reason to the list.
+run_ctest() {
+    local part=$1 dir=$2
+    shift 2
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$logs/$part.junit.xml" "$@" && return 0
+    python3 tests/support/ci_summary.py "$part" junit "$logs/$part.junit.xml" >>"$failure_list"
+    return 1
+}
+
+# Runs test part $1 in a subshell of its own (so that one failure ends the part, not the
+# run), its output also kept in build-logs/PART.log. A part that fails without naming a
+# failed check (a build error, a missing package) is named by its first error line.
+run_part() {
+    local part=$1 before status
+    before=$(wc -l <"$failure_list")
+    set +e
+    (set -e; "test_$part") 2>&1 | tee "$logs/$part.log"
+    status=${PIPESTATUS[0]}
+    set -e
+    [ "$status" -eq 0 ] && return 0
+    if [ "$(wc -l <"$failure_list")" -eq "$before" ]; then
+        python3 tests/support/ci_summary.py "$part" build "$logs/$part.log" >>"$failure_list"
+    fi
+    return 1
+}
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
 
 test_linux() {
     say "tests in Release"
     configure_and_build build -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    run_ctest linux build
 }
 
 test_sanitized() {
     say "tests with AddressSanitizer and UBSan"
     configure_and_build build-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_SANITIZE=ON -DMIRAL_BUILD_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-sanitized --output-on-failure -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest sanitized build-sanitized
 }
 
+# The tests that run threads against each other carry the CTest label "threads" (each
+# suite's CMakeLists.txt names them): wave output start, stop and position, the demo
+# thread's start, end and Escape, the player handed between the demo and the audio
+# thread, the headless show with real threads, the renders.
 test_tsan() {
     say "threaded tests with ThreadSanitizer"
     configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_TSAN=ON -DMIRAL_BUILD_BENCH=OFF
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan -L threads
 }
 
 # Runs every fuzz target for $1 seconds from its corpus: build-fuzz/corpus/<target>, where
@@ -133,11 +162,15 @@ run_fuzz() {
             tail -n 40 "$log" >&2
             local saved
             saved=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+            local what
+            what=$(grep -m1 -E '^(==[0-9]+==ERROR|SUMMARY): ' "$log" | sed 's/^==[0-9]*==//' || true)
             if [ -n "$saved" ]; then
                 echo "run.sh: $target found a fault; the input is saved as $saved" >&2
                 echo "run.sh: replay it with build-fuzz/tests/fuzz/$target $saved" >&2
+                echo "fuzz: $target: ${what:-a fault}; input saved as $saved" >>"${failure_list:-/dev/null}"
             else
                 echo "run.sh: $target failed without saving an input; see $log" >&2
+                echo "fuzz: $target: failed without saving an input (${what:-see $log})" >>"${failure_list:-/dev/null}"
             fi
             failed=1
         else
@@ -146,6 +179,8 @@ run_fuzz() {
     done
     return $failed
 }
+
+test_fuzz() { run_fuzz 60; }
 
 # The browser build: WebAssembly with threads, in build-web/, copied to dist/web/.
 build_web() {
@@ -182,7 +217,9 @@ test_windows() {
     build_windows ON
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAL_BUILD_TESTS=ON -DMIRAL_BUILD_BENCH=ON >/dev/null
     cmake --build build -j "$jobs" --target miral-render xmrender
-    tests/windows/run-wine-tests.sh build-windows build
+    tests/windows/run-wine-tests.sh build-windows build 2>&1 | tee "$logs/windows.checks.log" && return 0
+    python3 tests/support/ci_summary.py windows checks "$logs/windows.checks.log" >>"$failure_list"
+    return 1
 }
 
 # The browser part of the suite: the page in a headless Chromium, its still frames
@@ -194,7 +231,10 @@ test_web() {
     cmake --build build -j "$jobs" --target miral-render
     build_web
     install_missing "${web_test_packages[@]}"
-    python3 tests/web/web_test.py --page dist/web --render build/tools/miral-render/miral-render
+    python3 tests/web/web_test.py --page dist/web --render build/tools/miral-render/miral-render \
+        2>&1 | tee "$logs/web.checks.log" && return 0
+    python3 tests/support/ci_summary.py web unittest "$logs/web.checks.log" >>"$failure_list"
+    return 1
 }
 
 case "$mode" in
@@ -211,21 +251,28 @@ show)
 test)
     parts=("${@:2}")
     [ ${#parts[@]} -eq 0 ] && parts=(linux windows sanitized tsan fuzz web)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
     for part in "${parts[@]}"; do
         case "$part" in
-        linux) test_linux ;;
-        sanitized) test_sanitized ;;
-        tsan) test_tsan ;;
-        fuzz) run_fuzz 60 ;;
-        web) test_web ;;
-        windows) test_windows ;;
+        linux | sanitized | tsan | fuzz | web | windows) ;;
         *)
             echo "run.sh: no test part '$part' (linux, windows, sanitized, tsan, fuzz, web)" >&2
             exit 2
             ;;
         esac
     done
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    mkdir -p "$logs"
+    : >"$failure_list"
+    failed_parts=()
+    for part in "${parts[@]}"; do
+        run_part "$part" || failed_parts+=("$part")
+    done
+    if [ ${#failed_parts[@]} -gt 0 ]; then
+        say "FAILED: ${failed_parts[*]} (of ${parts[*]}); each failed check and its reason:"
+        sed 's/^/  /' "$failure_list" >&2
+        echo "run.sh: the parts' whole output is in $logs/" >&2
+        exit 1
+    fi
     say "every test part passed: ${parts[*]}"
     ;;
 windows)

@@ -139,13 +139,19 @@ private:
     Outcome outcome_;
 };
 
-// Runs `argv` with `env` changes; after `wait` sends `signal` (0: none); gives it
-// `limit` to end, then kills it.
-Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   std::chrono::milliseconds wait, int signal, std::chrono::milliseconds limit) {
+// Runs `argv` with `env` changes ("NAME=value" sets, "NAME" unsets); once its standard
+// error holds `sendWhen` (never when null) sends `signal`; gives it `limit` in all to
+// end, then kills it. The limits are generous: a loaded machine starts the show slowly,
+// and these tests are about how it ends, not how fast.
+Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* sendWhen,
+                   int signal, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
     Child child(argv, env);
-    if (signal != 0 && !child.waitForEnd(wait)) child.signal(signal);
-    if (!child.waitForEnd(signal != 0 ? limit : wait + limit)) child.stop();
+    if (sendWhen != nullptr && child.waitFor(sendWhen, limit)) child.signal(signal);
+    if (!child.waitForEnd(left())) child.stop();
     return child.outcome();
 }
 
@@ -161,9 +167,10 @@ TEST(Smoke, SigtermClosesTheShowWithStatusZero) {
     for (const char* mode : {"", "--window"}) {
         std::vector<std::string> argv = {kMiral};
         if (*mode != '\0') argv.emplace_back(mode);
+        // SIGTERM once the show runs (runlevel 2 is logged as its main loop starts).
         const Outcome outcome = runProgram(argv, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "MIRAL_LOG=-"},
-                                           700ms, SIGTERM, 2000ms);
-        ASSERT_TRUE(outcome.exited) << mode << " did not end within 2 s of SIGTERM\n" << outcome.err;
+                                           "demo runlevel: 2\n", SIGTERM, 120s);
+        ASSERT_TRUE(outcome.exited) << mode << " did not end after SIGTERM\n" << outcome.err;
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_NE(outcome.err.find("demo runlevel: 2\n"), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("demo runlevel: switch to 0\n"), std::string::npos) << outcome.err;
@@ -180,7 +187,7 @@ TEST(Smoke, NoDisplayFailsWithStatusOneAndSaysWhy) {
     for (const Case c : {Case{"DISPLAY", "(is DISPLAY or WAYLAND_DISPLAY set?)"},
                          Case{"DISPLAY=:1979", "the X11 display :1979 (DISPLAY) could not be opened"}}) {
         const Outcome outcome =
-            runProgram({kMiral}, {c.display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, 0ms, 0, 5000ms);
+            runProgram({kMiral}, {c.display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, nullptr, 0, 60s);
         ASSERT_TRUE(outcome.exited) << c.display;
         EXPECT_EQ(outcome.status, 1) << c.display;
         EXPECT_NE(outcome.err.find("miral: gfxlib: init() - window could not be created. (no display"), std::string::npos)
@@ -191,25 +198,34 @@ TEST(Smoke, NoDisplayFailsWithStatusOneAndSaysWhy) {
 
 TEST(Smoke, ArgumentsAreCheckedBeforeAnythingOpens) {
     if (access(kMiral.c_str(), X_OK) != 0) GTEST_SKIP() << "miral was not built";
-    Outcome outcome = runProgram({kMiral, "--fast"}, {}, 0ms, 0, 5000ms);
+    Outcome outcome = runProgram({kMiral, "--fast"}, {}, nullptr, 0, 60s);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.err.find("miral: unknown argument '--fast'"), std::string::npos) << outcome.err;
-    outcome = runProgram({kMiral, "--help"}, {}, 0ms, 0, 5000ms);
+    outcome = runProgram({kMiral, "--help"}, {}, nullptr, 0, 60s);
     EXPECT_EQ(outcome.status, 0);
 }
 
-// Under a real X server (Xvfb), with a key pressed the way a user would.
+// Under a real X server (Xvfb), with a key pressed the way a user would. The server is
+// started on a display number it picks itself (-displayfd): xvfb-run -a guesses a free
+// one, and two guesses at once take the same. Escape is pressed again until the show
+// ends, so a show still loading when the first press comes does not fail the test.
 TEST(Smoke, EscapeUnderXvfbClosesTheShowWithStatusZero) {
     if (access(kMiral.c_str(), X_OK) != 0) GTEST_SKIP() << "miral was not built";
-    if (!haveProgram("xvfb-run") || !haveProgram("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    if (!haveProgram("Xvfb") || !haveProgram("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     const std::string script =
+        "d=$(mktemp -d); mkfifo \"$d/fd\"; "
+        "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>\"$d/fd\" >/dev/null 2>&1 & x=$!; "
+        "read n <\"$d/fd\"; rm -rf \"$d\"; [ -n \"$n\" ] || { echo 'Xvfb did not start' >&2; exit 3; }; "
+        "export DISPLAY=:$n; "
         "\"" + kMiral + "\" & pid=$!; "
-        "for i in $(seq 100); do w=$(xdotool search --name '^MIRAL$' 2>/dev/null | head -1); [ -n \"$w\" ] && break; "
-        "sleep 0.05; done; sleep 0.3; "
-        "xdotool windowfocus --sync \"$w\" 2>/dev/null; xdotool key --window \"$w\" Escape; "
-        "wait $pid";
-    const Outcome outcome = runProgram({"/bin/sh", "-c", "exec xvfb-run -a sh -c '" + script + "'"},
-                                       {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, 0ms, 0, 20000ms);
+        "w=; while [ -z \"$w\" ] && kill -0 $pid 2>/dev/null; do "
+        "w=$(xdotool search --onlyvisible --name '^MIRAL$' 2>/dev/null | head -1); [ -n \"$w\" ] || sleep 0.1; done; "
+        "while kill -0 $pid 2>/dev/null; do "
+        "xdotool windowfocus --sync \"$w\" 2>/dev/null; xdotool key --window \"$w\" Escape 2>/dev/null; "
+        "for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null && sleep 0.1; done; done; "
+        "wait $pid; s=$?; kill $x; exit $s";
+    const Outcome outcome =
+        runProgram({"/bin/sh", "-c", script}, {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, nullptr, 0, 120s);
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
@@ -220,8 +236,8 @@ namespace fs = std::filesystem;
 
 // Generous limits: a loaded machine, a sanitized build. The show starts in well under a
 // second on an idle one.
-constexpr auto kStartLimit = 30s;
-constexpr auto kEndLimit = 10s;
+constexpr auto kStartLimit = 120s;
+constexpr auto kEndLimit = 60s;
 
 // A show on SDL's dummy drivers, logging to standard error, with the system's temporary
 // folder at `temp`.
