@@ -1,5 +1,6 @@
-// The three pictures built around the wordmark: the title logo (IDB_MIRAL), the
-// additive overlay (IDB_LOGOP2) and the closing picture (IDB_ENDLOGO).
+// The pictures built around the wordmark: the title logo (IDB_MIRAL), the additive
+// overlay (IDB_LOGOP2), the closing picture (IDB_ENDLOGO) and the program's icon
+// (IDI_ICON1).
 #include <cmath>
 #include <string>
 
@@ -283,6 +284,88 @@ IndexedPicture makeEndLogo() {
     picture.height = kHeight;
     picture.palette = fitPalette(image, coolWarmPalette(), 24);
     picture.indices = quantizeDithered(image, picture.palette, 5.0);
+    return picture;
+}
+
+RgbaPicture makeIcon(int size) {
+    // The closing picture in small: the chrome M of the wordmark over a night sky and the
+    // lit rim of the planet, on a plate with rounded corners. Lengths are in pixels of
+    // the icon; `u` is one pixel of the 48-pixel icon.
+    const double s = size, u = s / 48.0;
+    const Shape letter = wordmarkInitial();
+    double right = 0;
+    for (const auto& contour : letter.contours)
+        for (const Vec2& p : contour) right = std::fmax(right, p.x);
+    // In the smallest icon the letter grows and its outline thins, or the stems, two
+    // pixels wide, drown in their own edges.
+    const bool tiny = size < 24;
+    const double scale = (tiny ? 0.66 : 0.55) * s / kWordmarkHeight;
+    const double height = kWordmarkHeight * scale;
+    const double left = (s - right * scale) / 2.0, top = (tiny ? 0.08 : 0.13) * s;
+    const ShapeField field(place(letter, scale, left, top));
+    ChromeStyle style;
+    style.outline = tiny ? 0.45 : 1.4 * u;
+    style.bevel = tiny ? 0.6 : 2.0 * u;
+    style.shadow = tiny ? 0.0 : 1.5 * u;
+
+    const double corner = 0.22 * s;
+    const double planetR = 1.6 * s, planetX = 0.5 * s, planetY = 0.8 * s + planetR;
+    const double sunX = planetX, sunY = planetY - planetR;
+    const Rgb skyTop{4, 4, 16}, skyLow{42, 24, 92};
+    const Rgb airBlue{30, 110, 255}, rimIce{170, 230, 255};
+    const Rgb sunGlow{255, 104, 30}, sunHaze{110, 16, 84}, sunCore{255, 220, 160};
+    auto sky = [&](double px, double py) {
+        const double dx = px - planetX, dy = py - planetY;
+        const double fromRim = std::sqrt(dx * dx + dy * dy) - planetR;  // > 0 in the sky
+        const double sdx = px - sunX, sdy = py - sunY;
+        const double sunDistance = std::sqrt(sdx * sdx * 0.35 + sdy * sdy * 3.0);
+        Rgb c;
+        if (fromRim > 0) {
+            c = mixRgb(skyTop, skyLow, detPow(clamp01(py / sunY), 1.5));
+            c = c + airBlue * (0.6 * detExp(-fromRim / (3.0 * u)));
+            c = c + rimIce * (0.9 * detExp(-fromRim * fromRim / (u * u)));
+        } else {
+            c = mixRgb(Rgb{4, 3, 12}, Rgb{16, 12, 40}, detExp(fromRim / (6.0 * u)));
+            c = c + rimIce * (0.8 * detExp(fromRim / (0.8 * u)));
+        }
+        const double behind = fromRim > 0 ? 1.0 : detExp(fromRim / u);
+        c = c + sunHaze * (0.9 * detExp(-sunDistance / (16.0 * u)) * behind);
+        c = c + sunGlow * (1.0 * detExp(-sunDistance / (6.0 * u)) * behind);
+        c = c + sunCore * (1.1 * detExp(-sunDistance / (1.6 * u)) * behind);
+        return c;
+    };
+
+    // Each pixel is the mean of 8 x 8 samples: the plate's edge gives the alpha.
+    constexpr int kSamples = 8;
+    RgbaPicture picture;
+    picture.width = picture.height = size;
+    picture.rgba.assign(static_cast<std::size_t>(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            Rgb sum;
+            int covered = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double px = x + (sx + 0.5) / kSamples, py = y + (sy + 0.5) / kSamples;
+                    const double qx = std::fmax(std::fabs(px - s / 2) - (s / 2 - corner), 0.0);
+                    const double qy = std::fmax(std::fabs(py - s / 2) - (s / 2 - corner), 0.0);
+                    if (qx * qx + qy * qy > corner * corner) continue;  // outside the plate
+                    Rgb c = sky(px, py);
+                    Rgb chrome;
+                    if (chromePixel(field, px, py, top, height, style, &chrome)) c = chrome;
+                    sum = sum + c;
+                    ++covered;
+                }
+            }
+            if (covered == 0) continue;
+            const Rgb mean = sum * (1.0 / covered);
+            std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            out[0] = toByte(mean.r);
+            out[1] = toByte(mean.g);
+            out[2] = toByte(mean.b);
+            out[3] = toByte(255.0 * covered / (kSamples * kSamples));
+        }
+    }
     return picture;
 }
 
