@@ -323,6 +323,9 @@ test_web() {
 # the checkout, then a second run from fresh build folders that must give the same bytes.
 test_release() {
     say "release archives"
+    # Both runs take their time from here: a commit made meanwhile must not move it.
+    local -x SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(release_epoch)
     release_all . dist/release
     tests/release/check-linux-archive.sh "dist/release/miral-$version-linux-x86_64.tar.gz" "$version"
     local second
