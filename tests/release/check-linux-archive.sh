@@ -4,7 +4,8 @@
 #   1. every program prints the release's version with --version;
 #   2. miral-render renders a still and a stretch of sound without a screen;
 #   3. the show plays in a window on an Xvfb screen and Escape ends it with status 0;
-#   4. the programs need no library that only a -dev package provides (ldd, dpkg -S).
+#   4. the programs need no library that only a -dev package provides (ldd, dpkg -S),
+#      and no newer C library than README.txt names.
 #
 #   tests/release/check-linux-archive.sh ARCHIVE.tar.gz VERSION
 #
@@ -13,7 +14,7 @@ set -uo pipefail
 
 archive=$(cd "$(dirname "${1:?usage: check-linux-archive.sh ARCHIVE.tar.gz VERSION}")" && pwd)/$(basename "$1")
 version=${2:?usage: check-linux-archive.sh ARCHIVE.tar.gz VERSION}
-for tool in tar ldd dpkg Xvfb xdotool; do
+for tool in tar ldd dpkg objdump Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "check-linux-archive: $tool is missing" >&2; exit 1; }
 done
 
@@ -117,6 +118,16 @@ for program in miral miral-render xmrender; do
     elif [ ${#unowned[@]} -gt 0 ]; then fail "$program: libraries of no package: ${unowned[*]}"
     else pass "$program: its $count libraries all come from runtime packages"; fi
 done
+
+# README.txt promises "glibc X.Y or later": no program may ask for a newer symbol version.
+promised=$(grep -o 'glibc [0-9.]* or later' "$folder/README.txt" | grep -o '[0-9][0-9.]*')
+needed=$(objdump -T "$folder/miral" "$folder/miral-render" "$folder/xmrender" | grep -o 'GLIBC_[0-9.]*' |
+    sed 's/GLIBC_//' | sort -V | tail -n 1)
+if [ -n "$promised" ] && [ "$(printf '%s\n%s\n' "$needed" "$promised" | sort -V | tail -n 1)" = "$promised" ]; then
+    pass "the programs need glibc $needed, README.txt promises $promised or later"
+else
+    fail "the programs need glibc $needed; README.txt promises ${promised:-nothing}"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "check-linux-archive: $failures check(s) failed"
