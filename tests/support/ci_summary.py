@@ -4,8 +4,9 @@
     ci_summary.py PART junit FILE     CTest's JUnit file (ctest --output-junit)
     ci_summary.py PART unittest LOG   the log of a Python unittest run (verbosity 2)
     ci_summary.py PART checks LOG     a log of "FAIL  what went wrong" lines (the Wine tests)
-    ci_summary.py PART build LOG      a part that failed before its checks ran: the
-                                      first compiler or build error in its log
+    ci_summary.py PART build LOG      a part's whole log: its "FAIL  " lines, or when it
+                                      failed before its checks ran, the first compiler or
+                                      build error
 
 Each line reads "PART: TEST: REASON", the reason cut to one line. Prints nothing when
 the file holds no failure; never fails itself (a summary must not hide the run's end).
@@ -79,6 +80,11 @@ def checks_log(part, path):
 
 def build_log(part, path):
     lines = open(path, errors="replace").read().splitlines()
+    failed = [line for line in lines if line.startswith("FAIL ")]
+    for line in failed:
+        print(f"{part}: {one_line(line[5:])}")
+    if failed:
+        return
     for pattern in (r"error:", r"^FAILED:", r"CMake Error", r"^E: |Unable to locate"):
         for line in lines:
             if re.search(pattern, line):
