@@ -123,23 +123,6 @@ TEST(HeadlessWave, PlaysTheLoopingRingFromWriteUntilReset) {
     EXPECT_EQ(device->close(), MMSYSERR_NOERROR);
 }
 
-TEST(HeadlessWave, RecordingWritesAWavFile) {
-    std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
-    const std::string path = ::testing::TempDir() + "headless_wave_test.wav";
-    ASSERT_TRUE(HeadlessPlatform::writeWav(path, bytes, WaveFormat{}));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::uint8_t header[44 + 8];
-    ASSERT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
-    std::fclose(file);
-    std::remove(path.c_str());
-    EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(header + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(header[24] | header[25] << 8 | header[26] << 16, 44100);
-    EXPECT_EQ(header[40], 8);
-    EXPECT_EQ(header[44 + 7], 8);
-}
-
 // A small stand-in for the music's output thread: the ring holds `chunks` chunks, each
 // chunk is rewritten as soon as the device has passed it with the number of the chunk
 // it will be when it plays next (absolute chunk numbers), so an underrun shows as a

@@ -1,6 +1,7 @@
 // The win32 platform's window system and kernel calls; see win32_platform.h.
 #include "platform/win32/win32_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -239,6 +240,15 @@ public:
     }
 
     void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
+    bool raiseThreadPriority(char* granted, std::size_t capacity) override {
+        if (SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0) {
+            std::snprintf(granted, capacity, "time-critical");
+            return true;
+        }
+        std::snprintf(granted, capacity, "kept: SetThreadPriority failed (error %lu)", GetLastError());
+        return false;
+    }
 
 private:
     LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;

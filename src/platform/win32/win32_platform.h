@@ -6,8 +6,8 @@
 // behind thin wrappers that convert the interface's records to the Windows ones field
 // by field (never by the interface's 32-bit layout); the result codes are the real
 // ones. A windowed primary gets a clipper for the window, so the scaled blit stays
-// inside it. Waveform audio: winmm's waveOut. Kernel: the performance counter and Sleep
-// (with a 1 ms timer period while the platform lives).
+// inside it. Waveform audio: winmm's waveOut. Kernel: the performance counter, Sleep
+// (with a 1 ms timer period while the platform lives) and time-critical threads.
 //
 // Gamma. The display's ramp goes through IDirectDrawGammaControl where that works. The
 // ramp in force when the primary surface is created is kept and written back whenever
