@@ -258,4 +258,12 @@ private:
 
 std::unique_ptr<Platform> createWin32Platform() { return std::make_unique<Win32Platform>(); }
 
+bool sendEscapeKey(bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_ESCAPE;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return SendInput(1, &input, sizeof input) == 1;
+}
+
 }  // namespace platform

@@ -31,4 +31,8 @@ namespace platform {
 // Makes the win32 platform. Construct it on the thread that will be the window thread.
 std::unique_ptr<Platform> createWin32Platform();
 
+// Tests: Escape goes down or up as the keyboard sends it (SendInput). False when the
+// input was refused.
+bool sendEscapeKey(bool down);
+
 }  // namespace platform
