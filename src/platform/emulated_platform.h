@@ -101,7 +101,7 @@ public:
     HResult directDrawCreate(const void* guid, DirectDraw** directDraw) override;
     MmResult waveOutOpen(WaveOut** device, std::uint32_t deviceId, const WaveFormat* format) override;
 
-    // --- kernel: the steady clock in nanoseconds, a plain sleep ---
+    // --- kernel: the steady clock in nanoseconds, a plain sleep, the system's priorities ---
     bool queryPerformanceFrequency(std::int64_t* frequency) override;
     bool queryPerformanceCounter(std::int64_t* counter) override;
     void sleep(std::uint32_t milliseconds) override;
@@ -124,7 +124,8 @@ protected:
     virtual void destroySystemWindow(WindowHandle window) {}
     // Window thread: waits until `deadline` (max: no limit) for an event of the system
     // and handles it, or until wakeEventWait. False when the system cannot wait
-    // (getMessage then fails). The default waits for a posted message.
+    // (getMessage then fails), true otherwise, also at the deadline. The default waits
+    // for a posted message.
     virtual bool waitForEvents(std::chrono::steady_clock::time_point deadline);
     // Any thread: a message was posted; a waitForEvents in progress must return.
     virtual void wakeEventWait() {}
@@ -148,8 +149,9 @@ protected:
     // Any thread: Escape went down or up (the key state), and the key message for
     // `window` (null: the main window).
     void escapeKey(bool down, WindowHandle window);
-    // Any thread: the key state alone, as a key between two polls leaves it.
+    // Any thread: Escape went down or up, the key state alone (no message).
     void setEscapeState(bool down);
+    // Any thread: Escape went down and up again since the last poll (no message).
     void pressEscape() { escapePressed_ = true; }
 
 private:

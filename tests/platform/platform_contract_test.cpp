@@ -125,6 +125,17 @@ protected:
         return std::find(seenMessages.begin(), seenMessages.end(), message) != seenMessages.end();
     }
 
+    // The default wave device at 44100 Hz, 16-bit stereo; null where there is none.
+    WaveOut* openDefaultDevice() {
+        WaveOut* device = nullptr;
+        const WaveFormat format;
+        const MmResult opened = platform_->waveOutOpen(&device, WAVE_MAPPER, &format);
+        if (opened != MMSYSERR_NODRIVER && opened != MMSYSERR_BADDEVICEID) {
+            EXPECT_EQ(opened, MMSYSERR_NOERROR);
+        }
+        return device;
+    }
+
     std::string lastErrorText() {
         char text[256];
         platform_->formatMessage(platform_->getLastError(), text, sizeof text);
@@ -280,11 +291,8 @@ TEST_P(PlatformContract, WaveOpenRefusesADeviceThatDoesNotExist) {
 }
 
 TEST_P(PlatformContract, LoopingRingPlaysFromWriteUntilReset) {
-    WaveOut* device = nullptr;
-    WaveFormat format;
-    const MmResult opened = platform().waveOutOpen(&device, WAVE_MAPPER, &format);
-    if (opened == MMSYSERR_NODRIVER || opened == MMSYSERR_BADDEVICEID) GTEST_SKIP() << "no sound device";
-    ASSERT_EQ(opened, MMSYSERR_NOERROR);
+    WaveOut* device = openDefaultDevice();
+    if (device == nullptr) GTEST_SKIP() << "no sound device";
     Ring ring(100, true);
     std::uint64_t position = 1;
     ASSERT_EQ(device->getPosition(&position), MMSYSERR_NOERROR);
@@ -319,11 +327,8 @@ TEST_P(PlatformContract, LoopingRingPlaysFromWriteUntilReset) {
 }
 
 TEST_P(PlatformContract, SinglePassBufferPlaysOnceAndIsDone) {
-    WaveOut* device = nullptr;
-    WaveFormat format;
-    const MmResult opened = platform().waveOutOpen(&device, WAVE_MAPPER, &format);
-    if (opened == MMSYSERR_NODRIVER || opened == MMSYSERR_BADDEVICEID) GTEST_SKIP() << "no sound device";
-    ASSERT_EQ(opened, MMSYSERR_NOERROR);
+    WaveOut* device = openDefaultDevice();
+    if (device == nullptr) GTEST_SKIP() << "no sound device";
     Ring once(50, false);
     ASSERT_EQ(device->prepareHeader(&once.header), MMSYSERR_NOERROR);
     ASSERT_EQ(device->write(&once.header), MMSYSERR_NOERROR);
