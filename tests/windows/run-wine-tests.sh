@@ -81,6 +81,9 @@ pcm.!default {
 }
 EOF
 : >"$tmp/alsa-none.conf"
+# The suites get a device that plays into nothing: the platform's contract tests the
+# wave device of the win32 backend too.
+echo 'pcm.!default { type null }' >"$tmp/alsa-null.conf"
 
 # --- 1. GoogleTest suites --------------------------------------------------------------
 # The tune generator's test runs the Linux generator by its path: not under Wine.
@@ -96,7 +99,7 @@ for exe in "$win"/tests/*/test_*.exe "$win"/tests/tools/*/test_*.exe; do
     args=(--gtest_brief=1)
     [ -n "${filters[$suite]:-}" ] && args+=("--gtest_filter=${filters[$suite]}")
     mkdir -p "$tmp/$name"
-    (cd "$tmp/$name" && DISPLAY=$desktop timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
+    (cd "$tmp/$name" && DISPLAY=$desktop ALSA_CONFIG_PATH=$tmp/alsa-null.conf timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
      echo $? >"$tmp/$name.status") &
     suite_jobs+=("$name")
     suite_pids+=($!)
