@@ -12,7 +12,6 @@
 #include "gfx/logger.h"
 #include "gfx/screen.h"
 #include "math/ribbon.h"
-#include "music/xm_loader.h"
 
 namespace show {
 
@@ -74,9 +73,8 @@ bool demoStartup() {
     frameStorage.reset(new std::uint16_t[static_cast<std::size_t>(screenPixels)]());
     frameBuffer = frameStorage.get();
 
-    // A tune left by an earlier show in this process is released before the new one
-    // loads; its device was closed by that show's clean-up.
-    if (show::music.player() != nullptr) ::music::freePlayer(show::music.player());
+    // A tune left by an earlier show in this process goes with its Music; its device was
+    // closed by that show's clean-up.
     show::music = Music();
     show::music.openDevice();
     show::music.loadFromResource("IDR_MUSIC", appInstance);

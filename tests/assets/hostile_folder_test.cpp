@@ -126,7 +126,7 @@ TEST_F(HostileFolder, PlantedTuneIsNeverLoaded) {
         const auto before = snapshot(dir);
         LogCapture log;
         EXPECT_FALSE(music.loadFromResource("IDR_MUSIC", programInstance())) << h.what;
-        EXPECT_EQ(music.player(), nullptr) << h.what;
+        EXPECT_EQ(music.module(), nullptr) << h.what;
         EXPECT_EQ(snapshot(dir), before) << h.what;
         EXPECT_NE(log.text().find("music: cannot write IDR_MUSIC to " + dir.string() +
                                   ": File exists (the show runs silent)\n"),

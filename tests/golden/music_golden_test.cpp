@@ -10,14 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/xm_builder.h"
+#include "music/rules.h"
 #include "music/xm_loader.h"
 #include "music_trace.h"
 #include "support/golden_file.h"
+#include "support/xm_builder.h"
 
 using music::XmCell;
 using xmtest::fx;
@@ -307,19 +309,14 @@ const BuiltCase kBuiltCases[] = {
     {"loops", loopModule, 16},
 };
 
-// One built module per case, traced through one pass of its song.
-class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {
-protected:
-    void TearDown() override { music::freePlayer(player); }
-    music::XmPlayer* player = nullptr;
-};
+// One built module per case, traced through one pass of its song under the show's rules.
+class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(BuiltModuleTrace, MatchesReference) {
-    const std::vector<std::uint8_t> bytes = xmtest::build(GetParam().make());
     music::LoadReason reason;
-    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
-    const std::string trace = golden::traceSong(player, GetParam().rows, kBuiltMaxTicks);
+    const std::shared_ptr<const music::XmModule> module = music::loadXm(xmtest::build(GetParam().make()), &reason);
+    ASSERT_NE(module, nullptr) << reason.text;
+    const std::string trace = golden::traceSong(module, music::showRules(), GetParam().rows, kBuiltMaxTicks);
     EXPECT_TRUE(golden::matchesReference(std::string("music/") + GetParam().name + ".txt", trace,
                                          golden::describeTraceLine));
 }
@@ -336,12 +333,9 @@ const char* const kCorpusFiles[] = {
     "zalza_-_tekilla_groove.xm",
 };
 
-// One corpus module per case; skipped when absent or when the loader refuses it.
-class CorpusTrace : public ::testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override { music::freePlayer(player); }
-    music::XmPlayer* player = nullptr;
-};
+// One corpus module per case, traced under the show's rules; skipped when absent or
+// when the loader refuses it.
+class CorpusTrace : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusTrace, FirstRowsMatchReference) {
     const std::filesystem::path file = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm" / GetParam();
@@ -349,9 +343,9 @@ TEST_P(CorpusTrace, FirstRowsMatchReference) {
     if (!in) GTEST_SKIP() << "no corpus module " << file.string();
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     music::LoadReason reason;
-    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    if (player == nullptr) GTEST_SKIP() << GetParam() << " does not load yet: " << reason.text;
-    const std::string trace = golden::traceSong(player, kCorpusRows, kCorpusMaxTicks);
+    const std::shared_ptr<const music::XmModule> module = music::loadXm(bytes, &reason);
+    if (module == nullptr) GTEST_SKIP() << GetParam() << " does not load yet: " << reason.text;
+    const std::string trace = golden::traceSong(module, music::showRules(), kCorpusRows, kCorpusMaxTicks);
     const std::string stem = std::filesystem::path(GetParam()).stem().string();
     EXPECT_TRUE(golden::matchesReference("corpus/" + stem + ".txt", trace, golden::describeTraceLine));
 }

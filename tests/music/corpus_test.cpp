@@ -36,13 +36,13 @@ struct PassResult {
 };
 
 // Renders one pass (at most `capSeconds`) and measures it.
-PassResult renderPass(XmPlayer* player, double capSeconds) {
+PassResult renderPass(const std::shared_ptr<const XmModule>& module, double capSeconds) {
     Engine engine;
     prepareOutput(engine, 44100);
     SongPass pass;
     TickObserver observer = pass.observer();
     OfflineRenderer renderer;
-    renderer.start(engine, player, &observer);
+    renderer.start(engine, module, &observer);
     const std::int64_t cap = static_cast<std::int64_t>(capSeconds * 44100);
     std::vector<std::int16_t> block(2 * 4096);
     PassResult result;
@@ -72,18 +72,17 @@ PassResult renderPass(XmPlayer* player, double capSeconds) {
 // read out of bounds (run under AddressSanitizer).
 void loadAndRenderBriefly(const std::vector<std::uint8_t>& bytes) {
     LoadReason reason;
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    if (player == nullptr) {
+    const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+    if (module == nullptr) {
         EXPECT_NE(reason.text[0], '\0');
         return;
     }
     Engine engine;
     prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(2 * 4410);
     renderer.render(pcm.data(), 4410);
-    freePlayer(player);
 }
 
 // A module with a bit of everything to damage.
@@ -152,9 +151,9 @@ TEST(Corpus, OnePassOfEachModule) {
         SCOPED_TRACE(c.file);
         const std::vector<std::uint8_t> bytes = readCorpus(c.file);
         LoadReason reason;
-        XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-        ASSERT_NE(player, nullptr) << reason.text;
-        EXPECT_EQ(player->formatVersion, c.version);
+        const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+        ASSERT_NE(module, nullptr) << reason.text;
+        EXPECT_EQ(module->formatVersion, c.version);
         if (c.warning != nullptr) {
             ASSERT_EQ(reason.warningCount, 1);
             EXPECT_STREQ(reason.warnings[0], c.warning);
@@ -162,17 +161,15 @@ TEST(Corpus, OnePassOfEachModule) {
             EXPECT_EQ(reason.warningCount, 0) << reason.warnings[0];
         }
         // Every loop lies inside its sample's data.
-        for (int i = 0; i < player->instrumentCount; ++i) {
-            for (int s = 0; s < player->instruments[i].sampleCount; ++s) {
-                const XmSample& sample = *player->instruments[i].samples[s];
+        for (std::size_t i = 0; i < module->instruments.size(); ++i) {
+            for (const XmSample& sample : module->instruments[i].samples) {
                 EXPECT_LE(std::uint64_t{sample.loopStart} + sample.loopLength, sample.length) << "instrument " << i + 1;
             }
         }
-        const PassResult r = renderPass(player, 30 * 60);
+        const PassResult r = renderPass(module, 30 * 60);
         EXPECT_TRUE(r.ended);
         EXPECT_NEAR(r.seconds, c.seconds, c.seconds * 0.01);
         EXPECT_GT(r.peak, 4000);  // audible
-        freePlayer(player);
     }
 }
 
@@ -181,19 +178,18 @@ TEST(Corpus, GrassKeepsTheSamplesItsKeymapPlays) {
     // (samples 5, 6, 7, 8 and 18; 8 is 16-bit): keys mapped to those must play them.
     if (!std::filesystem::exists(kCorpus / "grass_near_the_house.xm")) GTEST_SKIP() << "no corpus";
     const std::vector<std::uint8_t> bytes = readCorpus("grass_near_the_house.xm");
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(player, nullptr);
-    const XmInstrument& drums = player->instruments[0];
+    const std::shared_ptr<const XmModule> module = loadXm(bytes);
+    ASSERT_NE(module, nullptr);
+    const XmInstrument& drums = module->instruments[0];
     const struct {
         int key;
         std::uint32_t length;
     } keys[] = {{34, 2276}, {35, 3601}, {36, 3794}, {37, 6722 / 2}, {47, 4103}, {49, 0}, {53, 0}, {0, 0}};
     for (const auto& k : keys) {
         const std::uint8_t slot = drums.keymap[k.key];
-        const XmSample* s = slot < kMaxSamplesPerInstrument ? drums.samples[slot] : &emptySample;
+        const XmSample* s = slot < drums.samples.size() ? &drums.samples[slot] : &emptySample;
         EXPECT_EQ(s->length, k.length) << "key " << k.key;
     }
-    freePlayer(player);
 }
 
 TEST(Corpus, TruncatedAndBitFlippedCopiesFailOrRenderCleanly) {
@@ -284,12 +280,12 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     m.cell(0, 14, 0) = xmtest::note(49, 1, 0, 0x0C, 0x10); // set volume
     const std::vector<std::uint8_t> bytes = xmtest::build(m);
     LoadReason reason;
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
+    const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+    ASSERT_NE(module, nullptr) << reason.text;
     Engine engine;
     prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(2 * 44100);
     renderer.render(pcm.data(), 44100);
     // C-4 plays the 64-frame wave at 8363 Hz: 130.7 Hz, a step of at most
@@ -303,5 +299,4 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     }
     EXPECT_LT(worst, allowed);
     EXPECT_LT(std::fabs(sum / 44100), 50.0);  // no DC from a wave without any
-    freePlayer(player);
 }

@@ -276,12 +276,12 @@ TEST_F(PlayerTest, SlidesAndTheirMemories) {
     ticks(3);
     EXPECT_EQ(channel(0).volume, 32 + 2 * 2);
     EXPECT_EQ(channel(1).panning, 128 - 2 * 4);
-    EXPECT_EQ(player->globalVolume, 48);
+    EXPECT_EQ(song().globalVolume, 48);
     EXPECT_EQ(channel(3).volume, 19);
     ticks(3);
     EXPECT_EQ(channel(0).volume, 36 + 2 * 2);
     EXPECT_EQ(channel(1).panning, 80);
-    EXPECT_EQ(player->globalVolume, 44);
+    EXPECT_EQ(song().globalVolume, 44);
     EXPECT_EQ(channel(3).volume, 16);
 }
 

@@ -20,8 +20,8 @@ TEST_F(PlayerTest, SetBpmGivesFramesPerTick) {
         int bpm, frames;
     } cases[] = {{105, 1050}, {32, 3445}, {255, 432}, {125, 882}, {0, 110250}};
     for (const Case& c : cases) {
-        setBpm(engine, player, c.bpm);
-        EXPECT_EQ(player->samplesPerTick, c.frames) << c.bpm;
+        setBpm(engine, c.bpm);
+        EXPECT_EQ(song().samplesPerTick, c.frames) << c.bpm;
     }
 }
 
@@ -30,14 +30,14 @@ TEST_F(PlayerTest, ResetSongStartsAtTheBeginning) {
     m.tempo = 3;
     m.bpm = 105;
     load(m);
-    EXPECT_EQ(player->speed, 3);
-    EXPECT_EQ(player->samplesPerTick, 1050);
-    EXPECT_EQ(player->globalVolume, 64);
-    EXPECT_EQ(player->nextOrder, -1);
+    EXPECT_EQ(song().speed, 3);
+    EXPECT_EQ(song().samplesPerTick, 1050);
+    EXPECT_EQ(song().globalVolume, 64);
+    EXPECT_EQ(song().nextOrder, -1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &engine.voices[i]);
     EXPECT_TRUE(tick());
-    EXPECT_EQ(player->playingOrder, 0);
-    EXPECT_EQ(player->playingRow, 0);
+    EXPECT_EQ(song().playingOrder, 0);
+    EXPECT_EQ(song().playingRow, 0);
 }
 
 TEST(AmigaPeriod, Values) {
@@ -356,7 +356,7 @@ TEST_F(PlayerTest, EffectTicksAfterAPatternLoopReadTheRowThatWasPlayed) {
     EXPECT_EQ(channel(1).volume, 61);
     ticks(4);  // row 10
     EXPECT_EQ(channel(1).volume, 61);
-    EXPECT_EQ(player->playingRow, 10);
+    EXPECT_EQ(song().playingRow, 10);
 }
 
 TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
@@ -379,7 +379,7 @@ TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
         m.cell(0, 2, 0) = note(61, 2);
         load(m);
         OfflineRenderer renderer;
-        renderer.start(engine, player);
+        renderer.start(engine, module);
         std::vector<std::int16_t> pcm(2 * 20000);
         renderer.render(pcm.data(), 20000);
         for (std::int16_t v : pcm) ASSERT_EQ(v, 0) << int(c.type) << " " << c.loopStart << " " << c.loopLength;
