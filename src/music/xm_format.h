@@ -1,8 +1,8 @@
 // The layout of an Extended Module (XM) file, written down once: offsets, sizes, magic
 // strings, flag bits, the cell packing, and the numbers of the effects and volume-column
 // commands a cell stores. The loader reads files with it, the player and its effects
-// dispatch on its effect numbers, and the tune generator and the tests' module builder
-// write files with it.
+// dispatch on its effect numbers, and the XM writer (tools/common/xm_writer.h) writes
+// files with it for the tune generator and the tests.
 //
 // All fields are little-endian. A file is the module header (the song header with the
 // order table), then, in format 1.04, each pattern (header, packed cells) and each
