@@ -1,7 +1,8 @@
 // The music engine against per-tick reference traces (music_trace.h): small modules
 // built in code that together play every effect command, the volume column, envelopes
 // with sustain and loop, fade-out, auto-vibrato and both loop kinds, each traced through
-// its song; and the first rows of each real module of the shared corpus.
+// its song; and the first rows of each real module of the shared corpus, under both rule
+// sets.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "music/rules.h"
 #include "music/xm_loader.h"
 #include "music_trace.h"
+#include "support/corpus.h"
 #include "support/golden_file.h"
 #include "support/xm_builder.h"
 
@@ -324,7 +326,9 @@ TEST_P(BuiltModuleTrace, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(Modules, BuiltModuleTrace, ::testing::ValuesIn(kBuiltCases),
                          [](const ::testing::TestParamInfo<BuiltCase>& param) { return std::string(param.param.name); });
 
-// The corpus modules by file name; the folder is shared and may be absent.
+// The corpus modules by file name (the folder is shared and may be absent), each traced
+// under both rule sets: corpus/NAME.txt under the show's, corpus/NAME.tracker.txt under
+// the tracker's.
 const char* const kCorpusFiles[] = {
     "dontyou.xm",
     "grass_near_the_house.xm",
@@ -333,30 +337,56 @@ const char* const kCorpusFiles[] = {
     "zalza_-_tekilla_groove.xm",
 };
 
-// One corpus module per case, traced under the show's rules; skipped when absent or
-// when the loader refuses it.
-class CorpusTrace : public ::testing::TestWithParam<const char*> {};
+struct RuleSet {
+    const char* name;
+    music::PlaybackRules rules;
+    const char* suffix;  // of the reference's name
+};
+const RuleSet kRuleSets[] = {{"show", music::showRules(), ""}, {"tracker", music::trackerRules(), ".tracker"}};
+
+struct CorpusCase {
+    const char* file;
+    RuleSet rules;
+};
+
+std::vector<CorpusCase> corpusCases() {
+    std::vector<CorpusCase> cases;
+    for (const char* file : kCorpusFiles) {
+        for (const RuleSet& rules : kRuleSets) cases.push_back({file, rules});
+    }
+    return cases;
+}
+
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.file << " (" << c.rules.name << ")"; }
+
+// One corpus module and rule set per case. Skipped when the corpus is absent (failed in
+// a CI run); failed when a module whose trace has a reference no longer loads.
+class CorpusTrace : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusTrace, FirstRowsMatchReference) {
-    const std::filesystem::path file = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm" / GetParam();
+    const CorpusCase& c = GetParam();
+    const std::filesystem::path file = corpus::folder() / c.file;
+    SKIP_WITHOUT_CORPUS(file);
+    const std::string reference = "corpus/" + file.stem().string() + c.rules.suffix + ".txt";
     std::ifstream in(file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no corpus module " << file.string();
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     music::LoadReason reason;
     const std::shared_ptr<const music::XmModule> module = music::loadXm(bytes, &reason);
-    if (module == nullptr) GTEST_SKIP() << GetParam() << " does not load yet: " << reason.text;
-    const std::string trace = golden::traceSong(module, music::showRules(), kCorpusRows, kCorpusMaxTicks);
-    const std::string stem = std::filesystem::path(GetParam()).stem().string();
-    EXPECT_TRUE(golden::matchesReference("corpus/" + stem + ".txt", trace, golden::describeTraceLine));
+    if (module == nullptr) {
+        if (std::filesystem::exists(golden::referencePath(reference))) FAIL() << c.file << " no longer loads: " << reason.text;
+        GTEST_SKIP() << c.file << " does not load yet: " << reason.text;
+    }
+    const std::string trace = golden::traceSong(module, c.rules.rules, kCorpusRows, kCorpusMaxTicks);
+    EXPECT_TRUE(golden::matchesReference(reference, trace, golden::describeTraceLine));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(kCorpusFiles),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             std::string name = std::filesystem::path(param.param).stem().string();
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(corpusCases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& param) {
+                             std::string name = std::filesystem::path(param.param.file).stem().string();
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
-                             return name;
+                             return name + "_" + param.param.rules.name;
                          });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Real modules (the shared corpus, skipped when absent) rendered for one pass, and
-// malformed copies of modules that must fail cleanly or render cleanly.
+// Real modules (the shared corpus: skipped when absent, except in a CI run) rendered for
+// one pass, and malformed copies of modules that must fail cleanly or render cleanly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,13 +15,14 @@
 #include "music/song_pass.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 
 using namespace music;
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm";
+const std::filesystem::path kCorpus = corpus::folder();
 
 std::vector<std::uint8_t> readCorpus(const char* name) {
     std::ifstream in(kCorpus / name, std::ios::binary);
@@ -131,7 +132,7 @@ std::vector<std::uint8_t> richModule() {
 }  // namespace
 
 TEST(Corpus, OnePassOfEachModule) {
-    if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    SKIP_WITHOUT_CORPUS(kCorpus);
     // Durations of one pass as a peer player (openmpt123 --info) reports them.
     struct Case {
         const char* file;
@@ -147,8 +148,11 @@ TEST(Corpus, OnePassOfEachModule) {
         {"zalza_-_tekilla_groove.xm", 67.25, 0x0104, "the file ends inside instrument 23 of 80; the rest is left empty"},
     };
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(kCorpus / c.file)) continue;
         SCOPED_TRACE(c.file);
+        if (!std::filesystem::exists(kCorpus / c.file)) {
+            EXPECT_FALSE(corpus::required()) << "the corpus lacks the module";
+            continue;
+        }
         const std::vector<std::uint8_t> bytes = readCorpus(c.file);
         LoadReason reason;
         const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
@@ -176,7 +180,7 @@ TEST(Corpus, OnePassOfEachModule) {
 TEST(Corpus, GrassKeepsTheSamplesItsKeymapPlays) {
     // Instrument 1 has 23 samples, its keymap names all of them, five hold data
     // (samples 5, 6, 7, 8 and 18; 8 is 16-bit): keys mapped to those must play them.
-    if (!std::filesystem::exists(kCorpus / "grass_near_the_house.xm")) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS(kCorpus / "grass_near_the_house.xm");
     const std::vector<std::uint8_t> bytes = readCorpus("grass_near_the_house.xm");
     const std::shared_ptr<const XmModule> module = loadXm(bytes);
     ASSERT_NE(module, nullptr);
@@ -194,7 +198,11 @@ TEST(Corpus, GrassKeepsTheSamplesItsKeymapPlays) {
 
 TEST(Corpus, TruncatedAndBitFlippedCopiesFailOrRenderCleanly) {
     std::vector<std::vector<std::uint8_t>> originals = {richModule()};
-    if (std::filesystem::exists(kCorpus / "zalza_-_tekilla_groove.xm")) originals.push_back(readCorpus("zalza_-_tekilla_groove.xm"));
+    if (std::filesystem::exists(kCorpus / "zalza_-_tekilla_groove.xm")) {
+        originals.push_back(readCorpus("zalza_-_tekilla_groove.xm"));
+    } else {
+        EXPECT_FALSE(corpus::required()) << "the corpus lacks zalza_-_tekilla_groove.xm";
+    }
     std::uint32_t random = 12345;
     auto next = [&random] {
         random = random * 1664525u + 1013904223u;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -241,8 +242,8 @@ TEST_F(XmrenderTool, InfoDescribesEachModule) {
 }
 
 TEST_F(XmrenderTool, InfoOfACorpusModuleAgreesWithItsRender) {
-    const fs::path module = fs::path(MIRAL_CORPUS_DIR) / "xm" / "juho_-_ihana_paiva.xm";
-    if (!fs::exists(module)) GTEST_SKIP() << "corpus module absent";
+    const fs::path module = corpus::folder() / "juho_-_ihana_paiva.xm";
+    SKIP_WITHOUT_CORPUS(module);
     const fs::path out = folder_ / "info.txt";
     ASSERT_EQ(run("--info " + quoted(module.string()), out.string()).status, 0);
     const std::string text = readText(out);
