@@ -371,5 +371,35 @@ TEST(SongPass, EndsWhereTheSongComesBackNotWhereALoopReplays) {
         for (int i = 0; i < 400 && !pass.ended(); ++i) renderer.render(pcm.data(), 882);
         EXPECT_TRUE(pass.ended()) << c.what;
         EXPECT_EQ(pass.endFrame(), std::int64_t{c.rows} * 882) << c.what;
+        // The walk without mixing finds the same pass, row by row.
+        WalkRequest request;
+        request.limit = 400 * 882;
+        request.keepRows = true;
+        const SongWalk walk = walkSong(song, request);
+        EXPECT_TRUE(walk.passEnded) << c.what;
+        EXPECT_EQ(walk.frames, pass.endFrame()) << c.what;
+        ASSERT_EQ(walk.rows.size(), static_cast<std::size_t>(c.rows)) << c.what;
+        EXPECT_EQ(walk.rows[64].frame, 64 * 882) << c.what;
+        EXPECT_EQ(walk.rows[64].order, 1) << c.what;
+        EXPECT_EQ(walk.rows[64].row, 0) << c.what;
     }
+}
+
+TEST(SongPass, AWalkStopsAtItsLimitAndLeavesOtherEnginesAlone) {
+    const ModulePtr song = loaded(songBytes());
+    const std::vector<std::int16_t> alone = renderOffline(song, 30000);
+    Engine engine;
+    OfflineRenderer renderer;
+    renderer.start(engine, song);
+    std::vector<std::int16_t> pcm(2 * 30000);
+    renderer.render(pcm.data(), 15000);
+    WalkRequest request;
+    request.limit = 10000;
+    request.onePass = false;
+    const SongWalk walk = walkSong(song, request);
+    EXPECT_FALSE(walk.passEnded);
+    EXPECT_EQ(walk.frames, 10000);
+    EXPECT_TRUE(walk.rows.empty());
+    renderer.render(pcm.data() + 2 * 15000, 15000);
+    EXPECT_EQ(pcm, alone);
 }
