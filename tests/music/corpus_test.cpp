@@ -13,12 +13,14 @@
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
+#include "music/xm_format.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 #include "support/corpus.h"
 #include "support/xm_builder.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 
 namespace {
 
@@ -112,9 +114,21 @@ std::vector<std::uint8_t> richModule() {
     b.samples.push_back(xmtest::loopedSample(50));
     b.keymap[60] = 1;
     m.instruments = {a, b};
-    const std::uint8_t effects[][2] = {{0x00, 0x37}, {0x01, 0x10}, {0x03, 0x20}, {0x04, 0x8F}, {0x07, 0x44},
-                                       {0x09, 0x01}, {0x0A, 0x0F}, {0x0E, 0x62}, {0x0E, 0xD2}, {0x1B, 0x82},
-                                       {0x1D, 0x21}, {0x15, 0x08}, {0x0F, 0x20}, {0x0D, 0x03}, {0x11, 0x01}};
+    const std::uint8_t effects[][2] = {{xf::kEffectArpeggio, 0x37},
+                                       {xf::kEffectPortaUp, 0x10},
+                                       {xf::kEffectTonePorta, 0x20},
+                                       {xf::kEffectVibrato, 0x8F},
+                                       {xf::kEffectTremolo, 0x44},
+                                       {xf::kEffectSampleOffset, 0x01},
+                                       {xf::kEffectVolumeSlide, 0x0F},
+                                       {xf::kEffectExtended, xf::extended(xf::kExtendedPatternLoop, 2)},
+                                       {xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 2)},
+                                       {xf::kEffectMultiRetrig, 0x82},
+                                       {xf::kEffectTremor, 0x21},
+                                       {xf::kEffectEnvelopePosition, 0x08},
+                                       {xf::kEffectSpeed, 0x20},
+                                       {xf::kEffectPatternBreak, 0x03},
+                                       {xf::kEffectGlobalVolumeSlide, 0x01}};
     int e = 0;
     for (int row = 0; row < 16; ++row) {
         for (int ch = 0; ch < 4; ++ch) {
@@ -125,7 +139,7 @@ std::vector<std::uint8_t> richModule() {
         }
     }
     m.cell(1, 3, 0) = xmtest::note(kNoteKeyOff, 0);
-    m.cell(1, 5, 1) = xmtest::fx(0x0B, 0x00);
+    m.cell(1, 5, 1) = xmtest::fx(xf::kEffectPositionJump, 0x00);
     return xmtest::build(m);
 }
 
@@ -260,9 +274,12 @@ TEST(Corpus, HostileFieldsAreRefusedOrPlayed) {
         m.orders = {0, 1};
         m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
         m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
-        for (int row = 0; row < 64; row += 2) m.cell(0, row, row % 4 / 2) = xmtest::note(static_cast<std::uint8_t>(1 + row), 1, 0, 0x0E, 0x60);
-        m.cell(1, 0, 0) = xmtest::note(96, 1, 0, 0x02, 0xFF);
-        m.cell(1, 1, 1) = xmtest::note(1, 1, 0, 0x0E, 0x1F);
+        for (int row = 0; row < 64; row += 2) {
+            m.cell(0, row, row % 4 / 2) = xmtest::note(static_cast<std::uint8_t>(1 + row), 1, 0, xf::kEffectExtended,
+                                                       xf::extended(xf::kExtendedPatternLoop, 0));
+        }
+        m.cell(1, 0, 0) = xmtest::note(96, 1, 0, xf::kEffectPortaDown, 0xFF);
+        m.cell(1, 1, 1) = xmtest::note(1, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedFinePortaUp, 15));
         c.change(m);
         SCOPED_TRACE(c.what);
         loadAndRenderBriefly(xmtest::build(m));
@@ -281,11 +298,11 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     m.tempo = 5;
     m.instruments = {xmtest::simpleInstrument(sine)};
     m.cell(0, 0, 0) = xmtest::note(49, 1);
-    m.cell(0, 3, 0) = xmtest::note(49, 1);               // retrigger mid-wave
-    m.cell(0, 6, 0) = xmtest::fx(0x0E, 0xC2);             // cut
+    m.cell(0, 3, 0) = xmtest::note(49, 1);                          // retrigger mid-wave
+    m.cell(0, 6, 0) = xmtest::extendedFx(xf::kExtendedNoteCut, 2);  // cut
     m.cell(0, 8, 0) = xmtest::note(49, 1);
-    m.cell(0, 11, 0) = xmtest::note(kNoteKeyOff, 0);      // key off without envelope
-    m.cell(0, 14, 0) = xmtest::note(49, 1, 0, 0x0C, 0x10); // set volume
+    m.cell(0, 11, 0) = xmtest::note(kNoteKeyOff, 0);                        // key off without envelope
+    m.cell(0, 14, 0) = xmtest::note(49, 1, 0, xf::kEffectSetVolume, 0x10);  // set volume
     const std::vector<std::uint8_t> bytes = xmtest::build(m);
     LoadReason reason;
     const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);

@@ -374,7 +374,7 @@ TEST(Loader, OlderLayoutsHoldTheSameModule) {
     m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
     m.patterns[0].rows = 256;
     m.patterns[1].rows = 1;
-    m.cell(0, 255, 1) = xmtest::note(49, 3, 0x40, 0x0F, 3);
+    m.cell(0, 255, 1) = xmtest::note(49, 3, 0x40, xf::kEffectSpeed, 3);
     m.cell(1, 0, 0) = xmtest::note(kNoteKeyOff, 0);
     xmtest::Sample eight;
     eight.sixteenBit = false;

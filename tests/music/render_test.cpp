@@ -24,6 +24,7 @@
 #include "support/xm_builder.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 
 namespace {
 
@@ -40,10 +41,10 @@ xmtest::Module songModule() {
     pad.type = 2;
     m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64)), xmtest::simpleInstrument(pad)};
     for (int row = 0; row < 64; row += 4) m.cell(0, row, 0) = xmtest::note(static_cast<std::uint8_t>(37 + row % 24), 1);
-    m.cell(0, 0, 1) = xmtest::note(49, 2, 0, 0x04, 0x46);
-    m.cell(0, 16, 1) = xmtest::note(56, 2, 0x38, 0x03, 0x08);
-    m.cell(0, 32, 2) = xmtest::note(61, 1, 0x20, 0x0A, 0x02);
-    m.cell(0, 40, 2) = xmtest::fx(0x0F, 0x60);
+    m.cell(0, 0, 1) = xmtest::note(49, 2, 0, xf::kEffectVibrato, 0x46);
+    m.cell(0, 16, 1) = xmtest::note(56, 2, 0x38, xf::kEffectTonePorta, 0x08);
+    m.cell(0, 32, 2) = xmtest::note(61, 1, 0x20, xf::kEffectVolumeSlide, 0x02);
+    m.cell(0, 40, 2) = xmtest::fx(xf::kEffectSpeed, 0x60);
     m.cell(1, 0, 0) = xmtest::note(kNoteKeyOff, 0);
     return m;
 }
@@ -149,7 +150,9 @@ TEST(Render, EnginesRenderingSideBySideDoNotDisturbEachOther) {
     other.channels = 2;
     other.tempo = 4;
     other.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(90))};
-    for (int row = 0; row < 64; row += 3) other.cell(0, row, row % 2) = xmtest::note(static_cast<std::uint8_t>(30 + row), 1, 0, 0x04, 0x37);
+    for (int row = 0; row < 64; row += 3) {
+        other.cell(0, row, row % 2) = xmtest::note(static_cast<std::uint8_t>(30 + row), 1, 0, xf::kEffectVibrato, 0x37);
+    }
     const ModulePtr first = loaded(songBytes());
     const ModulePtr second = loaded(xmtest::build(other));
     const std::vector<std::int16_t> firstAlone = renderOffline(first, 60000);
@@ -175,7 +178,6 @@ TEST(Render, OneModulePlaysOnTwoEnginesAtOnce) {
     // exactly as it plays alone. E5 and a sample offset are in it: the first once wrote
     // into the sample, the second into the voice that played it.
     xmtest::Module m = songModule();
-    namespace xf = music::xmformat;
     m.cell(0, 4, 0) = xmtest::note(37, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedSetFinetune, 0xC));
     m.cell(0, 8, 1) = xmtest::note(49, 2, 0, xf::kEffectSampleOffset, 0x01);
     const ModulePtr song = loaded(xmtest::build(m));
@@ -344,14 +346,15 @@ TEST(SongPass, EndsWhereTheSongComesBackNotWhereALoopReplays) {
     } cases[] = {
         {"to the end and round to the start", [](xmtest::Module&) {}, 64 + 16},
         {"the restart position", [](xmtest::Module& m) { m.restart = 1; }, 64 + 16},
-        {"a jump back", [](xmtest::Module& m) { m.cell(1, 7, 0) = xmtest::fx(0x0B, 0x00); }, 64 + 8},
+        {"a jump back", [](xmtest::Module& m) { m.cell(1, 7, 0) = xmtest::fx(xf::kEffectPositionJump, 0x00); }, 64 + 8},
         {"a pattern loop replays rows on purpose",
          [](xmtest::Module& m) {
-             m.cell(1, 2, 0) = xmtest::fx(0x0E, 0x60);
-             m.cell(1, 5, 0) = xmtest::fx(0x0E, 0x62);
+             m.cell(1, 2, 0) = xmtest::extendedFx(xf::kExtendedPatternLoop, 0);
+             m.cell(1, 5, 0) = xmtest::extendedFx(xf::kExtendedPatternLoop, 2);
          },
          64 + 16 + 2 * 4},
-        {"a break into a row already played", [](xmtest::Module& m) { m.cell(1, 3, 0) = xmtest::fx(0x0D, 0x10); }, 64 + 4},
+        {"a break into a row already played",
+         [](xmtest::Module& m) { m.cell(1, 3, 0) = xmtest::fx(xf::kEffectPatternBreak, 0x10); }, 64 + 4},
     };
     for (const Case& c : cases) {
         xmtest::Module m;

@@ -67,7 +67,7 @@ TEST_F(PlayerTest, SampleOffsetOnANoteRow) {
             engine.rules = kBoth[r].rules;
             Module m = offsetModule();
             m.cell(0, 0, 0) = note(49, 1);
-            m.cell(0, 1, 0) = note(49, 1, 0, 0x09, c.parameter);
+            m.cell(0, 1, 0) = note(49, 1, 0, xf::kEffectSampleOffset, c.parameter);
             load(m);
             ticks(6);
             Voice* before = channel(0).voice;
@@ -89,9 +89,9 @@ TEST_F(PlayerTest, SampleOffsetWithoutANote) {
         engine.rules = both.rules;
         Module m = offsetModule();
         m.cell(0, 0, 0) = note(49, 1);
-        m.cell(0, 1, 0) = fx(0x09, 0x01);  // an offset for the voice's next trigger...
-        m.cell(0, 2, 0) = fx(0x0E, 0x91);  // ...which the retrigger of row 2 takes
-        m.cell(0, 3, 0) = fx(0x09, 0x03);  // past the sample: the show restarts the note
+        m.cell(0, 1, 0) = fx(xf::kEffectSampleOffset, 0x01);      // an offset for the voice's next trigger...
+        m.cell(0, 2, 0) = extendedFx(xf::kExtendedRetrigger, 1);  // ...which the retrigger of row 2 takes
+        m.cell(0, 3, 0) = fx(xf::kEffectSampleOffset, 0x03);      // past the sample: the show restarts the note
         load(m);
         ticks(7);
         const bool tracker = both.rules.sampleOffsetNeedsNote;
@@ -115,8 +115,8 @@ TEST_F(PlayerTest, PatternLoopRowCarriesIntoTheNextPattern) {
         Module m = basicModule(2, 2, 1);
         m.patterns[0].rows = 6;
         m.patterns[1].rows = 6;
-        m.cell(0, 2, 1) = fx(0x0E, 0x60);
-        m.cell(0, 3, 1) = fx(0x0E, 0x61);
+        m.cell(0, 2, 1) = extendedFx(xf::kExtendedPatternLoop, 0);
+        m.cell(0, 3, 1) = extendedFx(xf::kExtendedPatternLoop, 1);
         load(m);
         const int start = both.rules.patternLoopRowCarriesOver ? 2 : 0;
         Rows expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {0, 5}};
@@ -131,9 +131,9 @@ TEST_F(PlayerTest, ABreakOverridesTheCarriedLoopRow) {
     engine.rules = trackerRules();
     Module m = basicModule(1, 3, 1);
     for (Pattern& p : m.patterns) p.rows = 4;
-    m.cell(0, 1, 0) = fx(0x0E, 0x60);
-    m.cell(0, 2, 0) = fx(0x0E, 0x61);
-    m.cell(0, 3, 0) = fx(0x0D, 0x03);
+    m.cell(0, 1, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
+    m.cell(0, 2, 0) = extendedFx(xf::kExtendedPatternLoop, 1);
+    m.cell(0, 3, 0) = fx(xf::kEffectPatternBreak, 0x03);
     load(m);
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0}};
     EXPECT_EQ(rows(8), expected);
@@ -143,7 +143,7 @@ TEST_F(PlayerTest, SpeedZero) {
     for (const BothRules& both : kBoth) {
         engine.rules = both.rules;
         Module m = basicModule(1, 1, 3);
-        m.cell(0, 1, 0) = fx(0x0F, 0x00);
+        m.cell(0, 1, 0) = fx(xf::kEffectSpeed, 0x00);
         load(m);
         std::vector<int> rowTicks;
         for (int t = 0; t < 9; ++t) {
@@ -173,7 +173,7 @@ TEST_F(PlayerTest, ArpeggioOrder) {
         for (const BothRules& both : kBoth) {
             engine.rules = both.rules;
             Module m = basicModule(1, 1, c.speed);
-            m.cell(0, 0, 0) = note(49, 1, 0, 0x00, 0xC7);
+            m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectArpeggio, 0xC7);
             load(m);
             tick();
             std::vector<int> semitones;

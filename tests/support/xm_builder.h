@@ -40,7 +40,7 @@ inline music::XmCell note(std::uint8_t n, std::uint8_t instrument = 1, std::uint
 }
 inline music::XmCell fx(std::uint8_t effect, std::uint8_t parameter) { return music::XmCell{0, 0, 0, effect, parameter}; }
 // Effect E with sub-command `sub` and value `y`, alone in its cell.
-inline music::XmCell extended(music::xmformat::ExtendedEffect sub, int y) {
+inline music::XmCell extendedFx(music::xmformat::ExtendedEffect sub, int y) {
     return fx(music::xmformat::kEffectExtended, music::xmformat::extended(sub, y));
 }
 

@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace xf = music::xmformat;
 
 // `text` in single quotes, for the shell.
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -199,7 +200,7 @@ TEST_F(XmrenderTool, APipedRenderEqualsTheFileWhenTheSongSetsAFinetune) {
     m.channels = 1;
     m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
     m.patterns[0].rows = 4;
-    m.cell(0, 0, 0) = xmtest::note(49, 1, 0, 0xE, 0x5F);
+    m.cell(0, 0, 0) = xmtest::note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedSetFinetune, 15));
     m.cell(0, 2, 0) = xmtest::note(49, 1);
     const std::string module = write("finetune.xm", xmtest::build(m));
     ASSERT_EQ(run(module + " -o " + wav_).status, 0);
