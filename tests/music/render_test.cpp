@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/resource_store.h"
@@ -72,6 +73,22 @@ std::vector<std::int16_t> renderOffline(const ModulePtr& module, std::int64_t fr
         renderer.render(pcm.data() + 2 * done, std::min(block, frames - done));
     }
     return pcm;
+}
+
+// `frames` frames of two songs rendered from their starts on two engines, interleaved
+// 1000 frames at a time.
+std::pair<std::vector<std::int16_t>, std::vector<std::int16_t>> renderInterleaved(Engine& a, const ModulePtr& first,
+                                                                                  Engine& b, const ModulePtr& second,
+                                                                                  std::int64_t frames) {
+    OfflineRenderer ra, rb;
+    ra.start(a, first);
+    rb.start(b, second);
+    std::vector<std::int16_t> pa(2 * static_cast<std::size_t>(frames)), pb(pa.size());
+    for (std::int64_t done = 0; done < frames; done += 1000) {
+        ra.render(pa.data() + 2 * done, std::min<std::int64_t>(1000, frames - done));
+        rb.render(pb.data() + 2 * done, std::min<std::int64_t>(1000, frames - done));
+    }
+    return {pa, pb};
 }
 
 // Installs a headless platform and an engine for the duration of a test.
@@ -161,14 +178,7 @@ TEST(Render, EnginesRenderingSideBySideDoNotDisturbEachOther) {
     Engine b;
     ASSERT_TRUE(prepareOutput(b, 22050));  // a different rate must stay b's own
     ASSERT_TRUE(prepareOutput(b, 44100));
-    OfflineRenderer ra, rb;
-    ra.start(a, first);
-    rb.start(b, second);
-    std::vector<std::int16_t> pa(2 * 60000), pb(2 * 60000);
-    for (std::int64_t done = 0; done < 60000; done += 1000) {
-        ra.render(pa.data() + 2 * done, 1000);
-        rb.render(pb.data() + 2 * done, 1000);
-    }
+    const auto [pa, pb] = renderInterleaved(a, first, b, second, 60000);
     EXPECT_EQ(pa, firstAlone);
     EXPECT_EQ(pb, secondAlone);
 }
@@ -187,17 +197,10 @@ TEST(Render, OneModulePlaysOnTwoEnginesAtOnce) {
     Engine a;
     Engine b;
     b.rules = trackerRules();
-    OfflineRenderer ra, rb;
-    ra.start(a, song);
-    rb.start(b, song);
-    std::vector<std::int16_t> pa(2 * 60000), pb(2 * 60000);
-    for (std::int64_t done = 0; done < 60000; done += 1000) {
-        ra.render(pa.data() + 2 * done, 1000);
-        rb.render(pb.data() + 2 * done, 1000);
-    }
+    const auto [pa, pb] = renderInterleaved(a, song, b, song, 60000);
     EXPECT_EQ(pa, showAlone);
     EXPECT_EQ(pb, trackerAlone);
-    EXPECT_EQ(renderOffline(song, 60000), showAlone) << "a later render hears what the first left behind";
+    EXPECT_EQ(renderOffline(song, 60000), showAlone) << "the renders before left something in the module";
 }
 
 TEST(WaveOutput, OpeningNeedsADevice) {
