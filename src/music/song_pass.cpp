@@ -67,21 +67,21 @@ SongWalk walkSong(std::shared_ptr<const XmModule> module, const WalkRequest& req
     if (!prepareOutput(*engine, request.rate)) return walk;
     engine->rules = request.rules;
     startSong(*engine, std::move(module));
-    const XmModule& song = *engine->module;
+    const SongState& song = engine->song;
     auto pass = std::make_unique<SongPass>();
     std::int64_t frame = 0;
     while (frame < request.limit) {
-        const bool rowTick = engine->song.tick == 0;
+        const bool rowTick = song.tick == 0;
         processTick(*engine);
         if (request.onePass && pass->tick(*engine, frame, rowTick)) {
             walk.passEnded = true;
             break;
         }
         if (rowTick && request.keepRows) {
-            const std::int32_t order = engine->song.playingOrder;
-            walk.rows.push_back({frame, order, song.orders[order & 0xFF], engine->song.playingRow});
+            const std::int32_t order = song.playingOrder;
+            walk.rows.push_back({frame, order, engine->module->orders[order & 0xFF], song.playingRow});
         }
-        frame += std::max<std::int32_t>(1, engine->song.samplesPerTick);
+        frame += std::max<std::int32_t>(1, song.samplesPerTick);
     }
     walk.frames = std::min(frame, request.limit);
     return walk;
