@@ -23,7 +23,7 @@ bool Music::openDevice() {
     return deviceOpen_;
 }
 
-// Resource to file, file to player, file deleted.
+// Resource to file, file to module, file deleted.
 bool Music::loadFromResource(const char* name, platform::InstanceHandle instance) {
     if (!unpackResource(instance, name)) {
         // Whatever stands under that name now is not the tune: it is neither loaded nor deleted.
