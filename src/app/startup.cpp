@@ -7,6 +7,7 @@
 
 #include "app/demo.h"
 #include "app/entry.h"
+#include "assets/unpack_folder.h"
 #include "fx/colour_tables.h"
 #include "fx/motion_blur.h"
 #include "gfx/logger.h"
@@ -73,6 +74,11 @@ bool demoStartup() {
     frameStorage.reset(new std::uint16_t[static_cast<std::size_t>(screenPixels)]());
     frameBuffer = frameStorage.get();
 
+    // Every resource passes through a file while it loads: in a new folder of the
+    // show's own, so that nothing a killed start left, and nothing of the user's, is in
+    // the way.
+    if (!enterUnpackFolder()) abandonStartup();
+
     // A tune left by an earlier show in this process goes with its Music; its device was
     // closed by that show's clean-up.
     show::music = Music();
@@ -115,6 +121,8 @@ bool demoStartup() {
     font = fontStorage.get();
     font->setClip(0, 0, screenWidth, screenHeight);
     font->defineGlyphGrid(kFontRows, kFontCellWidth, kFontCellHeight);
+
+    leaveUnpackFolder();
 
     return true;
 }

@@ -98,7 +98,10 @@ public:
         real.cbClsExtra = windowClass->classExtra;
         real.cbWndExtra = windowClass->windowExtra;
         real.hInstance = GetModuleHandleA(nullptr);
-        real.hIcon = static_cast<HICON>(windowClass->icon);
+        // A class without an icon of its own gets the program's (IDI_ICON1, when the
+        // program carries it), so that the task bar shows what Explorer shows for the file.
+        real.hIcon = windowClass->icon != nullptr ? static_cast<HICON>(windowClass->icon)
+                                                  : LoadIconA(real.hInstance, "IDI_ICON1");
         real.hCursor = reinterpret_cast<HCURSOR>(windowClass->cursor);
         real.hbrBackground = reinterpret_cast<HBRUSH>(windowClass->background);
         real.lpszMenuName = windowClass->menuName;
