@@ -13,7 +13,6 @@
 #include "gfx/logger.h"
 #include "gfx/screen.h"
 #include "math/ribbon.h"
-#include "music/xm_loader.h"
 
 namespace show {
 
@@ -80,9 +79,8 @@ bool demoStartup() {
     // the way.
     if (!enterUnpackFolder()) abandonStartup();
 
-    // A tune left by an earlier show in this process is released before the new one
-    // loads; its device was closed by that show's clean-up.
-    if (show::music.player() != nullptr) ::music::freePlayer(show::music.player());
+    // A tune left by an earlier show in this process goes with its Music; its device was
+    // closed by that show's clean-up.
     show::music = Music();
     show::music.openDevice();
     show::music.loadFromResource("IDR_MUSIC", appInstance);

@@ -127,8 +127,8 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     EXPECT_EQ(at(text, "main: user pressed esc. terminating ..."), std::string::npos);
     // The tune was started: its ring is on the device, which plays it as the clock
     // moves. And stopped: no player is playing, nothing re-renders the ring.
-    ASSERT_NE(show::music.player(), nullptr);
-    EXPECT_EQ(music::currentPlayer(show::music.engine()), nullptr);
+    ASSERT_NE(show::music.module(), nullptr);
+    EXPECT_EQ(music::playingModule(show::music.engine()), nullptr);
     const std::int32_t chunk = music::nextChunkIndex(show::music.engine());
     platform.setCounter(config.virtualFrequency);
     EXPECT_FALSE(platform.recordedAudio().empty());

@@ -17,7 +17,6 @@
 #include "fx/star_morph.h"
 #include "music/music.h"
 #include "music/wave_output.h"
-#include "music/xm_loader.h"
 #include "platform/headless/headless_platform.h"
 #include "support/temporary_folder_setting.h"
 
@@ -146,7 +145,7 @@ TEST_F(HostileFolder, PlantedTuneIsNeverLoaded) {
         const auto before = snapshot(dir);
         LogCapture log;
         EXPECT_FALSE(music.loadFromResource("IDR_MUSIC", programInstance())) << h.what;
-        EXPECT_EQ(music.player(), nullptr) << h.what;
+        EXPECT_EQ(music.module(), nullptr) << h.what;
         EXPECT_EQ(snapshot(dir), before) << h.what;
         EXPECT_NE(log.text().find("music: cannot write IDR_MUSIC to " + dir.string() + ": " + h.reason +
                                   " (the show runs silent)\n"),
@@ -206,7 +205,6 @@ void expectTheShowLoadsItsOwnResources(const std::string& what) {
     }
     leaveUnpackFolder();
     EXPECT_EQ(log.text().find("cannot"), std::string::npos) << what << ": " << log.text();
-    if (music.player() != nullptr) ::music::freePlayer(music.player());
     music.closeDevice();
     platform::setCurrent(nullptr);
 }

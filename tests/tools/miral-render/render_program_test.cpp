@@ -70,18 +70,17 @@ std::vector<std::uint8_t> offlineTune(std::int64_t first, std::int64_t count) {
         ADD_FAILURE() << "the tune is not embedded";
         return {};
     }
-    music::XmPlayer* player = music::createPlayerFromMemory(data, size);
-    if (player == nullptr) {
+    const std::shared_ptr<const music::XmModule> module = music::loadXm({data, size});
+    if (module == nullptr) {
         ADD_FAILURE() << "the tune does not load";
         return {};
     }
     music::Engine engine;
     music::prepareOutput(engine, 44100);
     music::OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(2 * (first + count)));
     renderer.render(pcm.data(), first + count);
-    music::freePlayer(player);
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = static_cast<std::size_t>(2 * first); i < pcm.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(pcm[i]);
