@@ -13,8 +13,11 @@
 #include "app/scenes.h"
 #include "app/show.h"
 #include "app/startup.h"
+#include "assets/bmp.h"
+#include "assets/resource_store.h"
 #include "fx/colour_tables.h"
 #include "gfx/logger.h"
+#include "music/music.h"
 #include "music/wave_output.h"
 #include "platform/headless/headless_platform.h"
 #include "show_fixture.h"
@@ -59,6 +62,13 @@ protected:
     // record and may end the show early by returning false (Escape).
     int run(HeadlessPlatform& platform, int fps, std::vector<FrameRecord>* frames,
             const std::function<bool(const FrameRecord&)>& onFrame = nullptr) {
+        // The end logo as the show draws it: level 30 of its shades. The show's own copy
+        // belongs to its demo thread.
+        setCurrent(&platform);
+        BmpImage endLogo;
+        loadBmp("IDB_ENDLOGO", &endLogo, programInstance());
+        std::vector<std::uint16_t> endShades(kShadeTableSize);
+        buildShadeTable(endLogo, endShades.data());
         platform.setCaptureHook([&](const std::uint16_t* pixels, int width, int height, int pitch,
                                     const GammaRamp& ramp) {
             FrameRecord r{};
@@ -66,21 +76,21 @@ protected:
             r.hash = fnv1a(pixels, width, height, pitch, ramp);
             r.rampTop = ramp.red[255];
             r.grey = true;
-            r.endLogo = show::endLogo.pixels != nullptr;
+            r.endLogo = endLogo.pixels != nullptr;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const std::uint16_t c = pixels[y * pitch + x];
                     if (!isGrey(c)) r.grey = false;
-                    if (r.endLogo && c != show::endShades[30 * 256 + show::endLogo.pixels[y * width + x]]) {
-                        r.endLogo = false;
-                    }
+                    if (r.endLogo && c != endShades[30 * 256 + endLogo.pixels[y * width + x]]) r.endLogo = false;
                 }
             }
             frames->push_back(r);
             if (onFrame && !onFrame(r)) platform.pressEscape();
             platform.advanceFrame(fps);
         });
-        return runDemo(platform, DemoOptions{});
+        const int status = runDemo(platform, DemoOptions{});
+        freeBmp(&endLogo);
+        return status;
     }
     static std::size_t at(const std::string& text, const char* line) { return text.find(std::string(line) + "\n"); }
 };
@@ -111,15 +121,16 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     setCurrent(&platform);
     GfxLib library(windowProc);
     InterfaceDescriptor d = demoDescriptor({});
-    ASSERT_EQ(library.init(&d), 0);
+    ASSERT_EQ(library.init(&d), GfxInitResult::Ok);
     gfx = &library;
 
     // The window procedure saw the close while the demo thread was loading.
     demoRunning = true;
-    demoStartup();
+    Music tune;
+    const std::unique_ptr<const show::ShowAssets> assets = demoStartup(tune);
     windowProc(library.window, WM_CLOSE, 0, 0);
     ASSERT_FALSE(demoRunning);
-    demoMain();
+    demoMain(*assets, tune);
 
     EXPECT_EQ(platform.presentCount(), 0);
     const std::string text = log();
@@ -127,15 +138,15 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     EXPECT_EQ(at(text, "main: user pressed esc. terminating ..."), std::string::npos);
     // The tune was started: its ring is on the device, which plays it as the clock
     // moves. And stopped: no player is playing, nothing re-renders the ring.
-    ASSERT_NE(show::music.player(), nullptr);
-    EXPECT_EQ(music::currentPlayer(show::music.engine()), nullptr);
-    const std::int32_t chunk = music::nextChunkIndex(show::music.engine());
+    ASSERT_NE(tune.player(), nullptr);
+    EXPECT_EQ(music::currentPlayer(tune.engine()), nullptr);
+    const std::int32_t chunk = music::nextChunkIndex(tune.engine());
     platform.setCounter(config.virtualFrequency);
     EXPECT_FALSE(platform.recordedAudio().empty());
-    EXPECT_EQ(music::nextChunkIndex(show::music.engine()), chunk);
+    EXPECT_EQ(music::nextChunkIndex(tune.engine()), chunk);
     EXPECT_EQ(platform.lockstepTimeouts(), 0);
 
-    demoCleanup();
+    demoCleanup(tune);
     gfx = nullptr;
     library.shutdown();
 }
