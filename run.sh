@@ -78,7 +78,9 @@ say() { printf '\n=== run.sh: %s\n' "$*" >&2; }
 # The tests that run threads against each other carry the CTest label "threads" (each
 # suite's CMakeLists.txt names them): wave output start, stop and position, the demo
 # thread's start, end and Escape, the player handed between the demo and the audio
-# thread, the headless show with real threads, the renders.
+# thread, the whole headless show to its natural end with all its threads (at one frame a
+# second of its virtual clock, so ThreadSanitizer sees every hand-over of a full run in a
+# few seconds of clock), the renders.
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
 

@@ -11,6 +11,9 @@
 #include "music/music.h"
 #include "music/xm_loader.h"
 
+// The show's only process-wide variables (entry.h): the run flag the window thread and
+// the demo thread share, and the program's instance. Everything else a show has belongs to
+// its demo thread.
 std::atomic<bool> demoRunning{false};
 platform::InstanceHandle appInstance = nullptr;
 

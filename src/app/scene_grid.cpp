@@ -66,7 +66,7 @@ bool onScreen(const ProjectedPoint& p) {
 }
 
 // `overlay` made for `picture` (count pixels) in `colours`, remade only when they differ
-// from last time. False when the frame is larger than the room for it.
+// from last time. False when the frame is larger than the room the run made for it.
 bool prepareOverlayImage(OverlayImage& overlay, const std::uint8_t* picture, int count,
                          const std::uint16_t* colours) {
     if (count < 0 || static_cast<std::size_t>(count) > overlay.pixels.size()) return false;
@@ -195,9 +195,6 @@ void gridSceneFrame(const ShowAssets& assets, ShowRun& run, double t) {
     if (overlay && whole && prepareOverlayImage(gridScene.overlay, overlayLogo.pixels, screenPixels, overlayColours)) {
         drawGridAddingHalves(deformGrid, frame, gridScene.tint, texels, cols, rows, screenWidth,
                              gridScene.overlay.pixels.data());
-    } else if (overlay && whole) {
-        drawGridAdding(deformGrid, frame, gridScene.tint, texels, cols, rows, screenWidth, overlayLogo.pixels,
-                       overlayColours);
     } else {
         drawGrid(deformGrid, frame, gridScene.tint, texels, cols, rows, screenWidth);
         if (overlay) addPictureSaturated(frame, overlayLogo.pixels, overlayColours, screenPixels);
