@@ -42,7 +42,7 @@ constexpr double kShowEnd = 158.0;                            // the end action 
 // members' initialisers, so a second show in the same process (tests, a second render,
 // the browser's "play it again") draws exactly what the first one drew. The buffers are
 // sized for the published screen (after GfxLib::init) when the run is made, before its
-// first frame; nothing is allocated while it runs. About 1.6 MB at 512 x 384: made on
+// first frame; nothing is allocated while it runs. About 1.3 MB at 512 x 384: made on
 // the heap.
 struct ShowRun {
     ShowRun();
