@@ -6,6 +6,7 @@
 
 #include "app/demo.h"
 #include "app/entry.h"
+#include "assets/unpack_folder.h"
 #include "gfx/logger.h"
 #include "gfx/screen.h"
 #include "music/music.h"
@@ -25,6 +26,11 @@ using show::ShowAssets;
 
 std::unique_ptr<const ShowAssets> demoStartup(Music& music) {
     logPrint(logFile, "demo runlevel: 1");
+
+    // Every resource passes through a file while it loads: in a new folder of the
+    // show's own, so that nothing a killed start left, and nothing of the user's, is in
+    // the way.
+    if (!enterUnpackFolder()) abandonStartup();
 
     music.openDevice();
     music.loadFromResource("IDR_MUSIC", appInstance);
@@ -63,6 +69,8 @@ std::unique_ptr<const ShowAssets> demoStartup(Music& music) {
     BitmapFont& font = a.font.emplace(a.fontPicture);
     font.setClip(0, 0, screenWidth, screenHeight);
     font.defineGlyphGrid(fontRows, show::kFontCellWidth, show::kFontCellHeight);
+
+    leaveUnpackFolder();
 
     return assets;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/logger.h"
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/xm_file.h"
@@ -28,10 +29,15 @@ void markFirstPoll(WaveOutputState& out) {
     out.pollSeen.notify_all();
 }
 
-// The output thread: re-renders every chunk the device has left, then sleeps 5 ms.
+// The output thread: re-renders every chunk the device has left, then sleeps 5 ms. It
+// runs at the highest priority the platform grants, so that a loaded machine does not
+// leave the ring unrendered while the device plays on.
 void outputThread(Engine* engine) {
     WaveOutputState& out = engine->output;
     out.threadExited = false;
+    char priority[96];
+    platform::current().raiseThreadPriority(priority, sizeof priority);
+    logPrint(logFile, "music: output thread priority: %s", priority);
     while (!out.stopRequested) {
         std::uint64_t bytes = 0;
         const platform::MmResult result = out.device->getPosition(&bytes);

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/startup.h"
+#include "assets/resource_store.h"
 #include "fx/colour_tables.h"
 #include "math/ribbon.h"
 #include "show_fixture.h"
+#include "support/temporary_folder_setting.h"
 
 using namespace show;
 
@@ -130,4 +136,44 @@ TEST_F(Startup, SecondStartupStartsTheShowAgainFromTheSameState) {
     scene = 2;
     for (int i = 0; i < 5; ++i) frameAt(130.0 + i * 0.1);
     EXPECT_TRUE(std::equal(frames[0].begin(), frames[0].end(), frameBuffer));
+}
+
+// The start-up unpacks in a folder of its own: the user's files under the resources'
+// names in the working folder (or what a killed start left there) are neither in its
+// way nor touched, and its folder is gone when the start-up ends.
+TEST_F(Startup, LoadsInAFolderOfItsOwnAndLeavesNothingBehind) {
+    namespace fs = std::filesystem;
+    const fs::path caller = fs::current_path();
+    const fs::path work = caller / "work";
+    const fs::path temp = caller / "temp";
+    fs::create_directories(work);
+    fs::create_directories(temp);
+    const auto usersOwn = [](const char* name) { return std::string("the user's own ") + name; };
+    for (const EmbeddedResource* r = kEmbeddedResources; r->name != nullptr; ++r) {
+        std::ofstream(work / r->name, std::ios::binary) << usersOwn(r->name);
+    }
+    std::unique_ptr<const ShowAssets> loaded;
+    Music silent;
+    {
+        const TemporaryFolderSetting setting(temp.string());
+        fs::current_path(work);
+        loaded = demoStartup(silent);
+        EXPECT_EQ(fs::current_path(), work);
+        fs::current_path(caller);
+    }
+    EXPECT_EQ(loaded->titleLogo.width, 496);
+    EXPECT_EQ(loaded->endLogo.width, 512);
+    EXPECT_NE(loaded->starMorph.logoPoint(0).x, loaded->starMorph.spherePoint(0).x);
+    demoCleanup(silent);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(work)) {
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(bytes, usersOwn(entry.path().filename().string().c_str()));
+    }
+    EXPECT_EQ(files, 10);
+    EXPECT_TRUE(fs::is_empty(temp));
+    fs::remove_all(work);
+    fs::remove_all(temp);
 }

@@ -233,10 +233,15 @@ class Browser:
         self.call("Page.navigate", url=url)
 
     def wait_for(self, expression, timeout, poll=0.05):
-        """Waits until `expression` is truthy; returns its value, or None on timeout."""
+        """Waits until `expression` is truthy; returns its value, or None on timeout. While
+        the page loads itself again (its service worker's first visit) there is a moment
+        with no document to ask: that counts as not yet."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError:
+                value = None
             if value:
                 return value
             self.pump(poll)

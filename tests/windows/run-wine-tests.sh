@@ -6,9 +6,13 @@
 #   3. miral.exe on the real window system: windowed (a window titled MIRAL with a
 #      picture, the sound it played, Escape), without a sound device, closed by its
 #      window, full screen on a 512 x 384 screen, and the "Critical Error!" box where
-#      the screen offers no such mode.
+#      the screen offers no such mode;
+#   4. the release's Windows archive, when given: unpacked, its miral.exe carries the
+#      icon group and the version resource (read from the file), every program prints
+#      the version, and the show runs from the archive's own folder in a Wine prefix
+#      of its own, windowed, until Escape ends it with status 0.
 #
-#   tests/windows/run-wine-tests.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]
+#   tests/windows/run-wine-tests.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR [ARCHIVE.zip]]
 #
 # Everything runs in a fresh Wine prefix under a temporary folder (Wine's CPU DirectDraw
 # renderer, its ALSA audio driver) with a private ALSA configuration: the machine's own
@@ -19,6 +23,8 @@ set -uo pipefail
 win=$(cd "${1:?usage: run-wine-tests.sh WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]}" && pwd)
 linux=${2:-}
 [ -n "$linux" ] && linux=$(cd "$linux" && pwd)
+archive=${3:-}
+[ -n "$archive" ] && archive=$(cd "$(dirname "$archive")" && pwd)/$(basename "$archive")
 
 for tool in wine wineboot wineserver Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "run-wine-tests: $tool is missing" >&2; exit 1; }
@@ -50,14 +56,19 @@ start_x() {  # WxHxD
 }
 
 # --- the prefix ----------------------------------------------------------------------
+# Makes a fresh prefix in $WINEPREFIX: Wine's CPU DirectDraw renderer, its ALSA driver.
+make_prefix() {
+    local started
+    started=$(date +%s)
+    DISPLAY=$desktop wineboot -i >/dev/null 2>&1
+    DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
+    DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1
+    wineserver -w
+    echo "      Wine prefix ready in $(($(date +%s) - started)) s"
+}
 start_x 1024x768x24
 desktop=$display
-started=$(date +%s)
-DISPLAY=$desktop wineboot -i >/dev/null 2>&1
-DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
-DISPLAY=$desktop wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1
-wineserver -w
-echo "      Wine prefix ready in $(($(date +%s) - started)) s"
+make_prefix
 
 # A default ALSA device that writes what it plays into a file (over a null device),
 # and a configuration with no device at all.
@@ -70,6 +81,9 @@ pcm.!default {
 }
 EOF
 : >"$tmp/alsa-none.conf"
+# The suites get a device that plays into nothing: the platform's contract tests the
+# wave device of the win32 backend too.
+echo 'pcm.!default { type null }' >"$tmp/alsa-null.conf"
 
 # --- 1. GoogleTest suites --------------------------------------------------------------
 # The tune generator's test runs the Linux generator by its path: not under Wine.
@@ -85,7 +99,7 @@ for exe in "$win"/tests/*/test_*.exe "$win"/tests/tools/*/test_*.exe; do
     args=(--gtest_brief=1)
     [ -n "${filters[$suite]:-}" ] && args+=("--gtest_filter=${filters[$suite]}")
     mkdir -p "$tmp/$name"
-    (cd "$tmp/$name" && DISPLAY=$desktop timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
+    (cd "$tmp/$name" && DISPLAY=$desktop ALSA_CONFIG_PATH=$tmp/alsa-null.conf timeout 300 wine "$exe" "${args[@]}" >"$tmp/$name.log" 2>&1
      echo $? >"$tmp/$name.status") &
     suite_jobs+=("$name")
     suite_pids+=($!)
@@ -162,7 +176,7 @@ start_show() {
     show_restarted=
     wineserver -w
     rm -f "$tmp/show.status" "$tmp/played.raw"
-    (cd "$tmp" && DISPLAY=$display ALSA_CONFIG_PATH=$alsa wine "$miral" "$@" >"$tmp/show.out" 2>"$tmp/show.err"
+    (cd "${show_folder:-$tmp}" && DISPLAY=$display ALSA_CONFIG_PATH=$alsa wine "$miral" "$@" >"$tmp/show.out" 2>"$tmp/show.err"
      echo $? >"$tmp/show.status") &
     show_pid=$!
 }
@@ -324,6 +338,49 @@ else
 fi
 
 echo "      miral.exe: $(stat -c %s "$miral") bytes"
+
+# --- 4. The release's Windows archive ------------------------------------------------------
+if [ -n "$archive" ]; then
+    version=$(head -n 1 "$(dirname "$0")/../../VERSION")
+    name=$(basename "$archive" .zip)
+    mkdir -p "$tmp/archive"
+    if python3 -m zipfile -e "$archive" "$tmp/archive" && [ -d "$tmp/archive/$name" ]; then
+        show_folder=$tmp/archive/$name
+        held=$(cd "$show_folder" && ls | sort | tr '\n' ' ')
+        if [ "$held" = "README.txt miral-render.exe miral.exe miral.png xmrender.exe " ]; then
+            pass "archive: $name/ holds $held"
+        else
+            fail "archive: $name/ holds $held"
+        fi
+        if found=$(python3 "$(dirname "$0")/pe_resources.py" "$show_folder/miral.exe" "$version"); then
+            while read -r line; do pass "archive: miral.exe: $line"; done <<<"$found"
+        else
+            fail "archive: miral.exe: $(tail -n 1 <<<"$found")"
+        fi
+        # A prefix of its own, as a user who has just installed Wine has.
+        wineserver -k >/dev/null 2>&1
+        export WINEPREFIX=$tmp/archive-prefix
+        make_prefix
+        for program in miral miral-render xmrender; do
+            said=$(cd "$show_folder" && DISPLAY=$desktop wine "./$program.exe" --version 2>/dev/null | tr -d '\r')
+            if [ "$said" = "$program $version" ]; then pass "archive: $program.exe --version says \"$said\""
+            else fail "archive: $program.exe --version says \"$said\", not \"$program $version\""; fi
+        done
+        miral=$show_folder/miral.exe display=$desktop alsa=$tmp/alsa-capture.conf
+        start_show --window
+        if wait_window 60 MIRAL && wait_picture 60 "$shots/archive.png" 0.05; then
+            pass "archive: miral.exe --window from its own folder shows the show ($colours colours)"
+            press_escape
+            if wait_end 5 && [ "$status" = 0 ]; then pass "archive: Escape -> status 0"
+            else fail "archive: Escape -> status $status"; stop_show; fi
+        else
+            fail "archive: miral.exe --window did not show the show"; cat "$tmp/show.err"; stop_show
+        fi
+        show_folder=
+    else
+        fail "archive: $archive does not unpack into $name/"
+    fi
+fi
 if [ "$failures" -gt 0 ]; then
     echo "run-wine-tests: $failures check(s) failed"
     exit 1

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "miral_version.h"
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
@@ -83,6 +84,7 @@ struct Options {
     music::PlaybackRules rules = music::trackerRules();
     bool trace = false;
     bool help = false;
+    bool version = false;
 };
 
 // One option of the table: its names, the name of its value (null: it takes none),
@@ -150,6 +152,11 @@ const OptionSpec kOptions[] = {
          o->help = true;
          return true;
      }},
+    {"--version", nullptr, nullptr, "the release's version",
+     [](Options* o, const char*, std::string*) {
+         o->version = true;
+         return true;
+     }},
 };
 
 void printUsage(std::FILE* to) {
@@ -200,7 +207,7 @@ int parseArguments(int argc, char** argv, Options* options) {
         }
         std::string error;
         if (!spec->apply(options, value, &error)) return usageError(error);
-        if (options->help) return -1;
+        if (options->help || options->version) return -1;
     }
     if (options->inputs.empty()) return usageError("no module given");
     switch (options->mode) {
@@ -584,8 +591,12 @@ int main(int argc, char** argv) {
     Options options;
     const int parsed = parseArguments(argc, argv, &options);
     if (parsed >= 0) return parsed;
-    if (options.help) {
-        printUsage(stdout);
+    if (options.help || options.version) {
+        if (options.help) {
+            printUsage(stdout);
+        } else {
+            std::printf("%s %s\n", program, kMiralVersion);
+        }
         return platform::finishStandardOutput(program) ? kExitOk : kExitFailed;
     }
     switch (options.mode) {
