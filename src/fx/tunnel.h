@@ -26,7 +26,7 @@
 class Tunnel;
 
 // The tunnel's texture shaded at one level, column-major, as the last drawTunnel left it.
-// A zero-initialised one (level -1) holds nothing yet; one per run of the show.
+// A new one (level -1) holds nothing yet; one per run of the show.
 struct TunnelShading {
     const Tunnel* tunnel = nullptr;  // whose tables it was made from
     std::uint32_t tables = 0;        // ... at which set-up of them
