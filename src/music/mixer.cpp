@@ -27,13 +27,16 @@ constexpr float kFractionScale = 1.0f / 2147483648.0f;  // 2^-31: fractions are 
 // stay below 2^62, see kMaxPlayableFrames).
 constexpr std::int64_t kSpanLimit = std::int64_t{1} << 61;
 
+// The value between samples a and b at the fraction of a 32.32 position.
+inline float interpolate(float a, float b, std::int64_t position) {
+    const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 1);
+    return a + (b - a) * static_cast<float>(f) * kFractionScale;
+}
+
 // One interpolated sample at a 32.32 position.
 inline float sampleAt(const std::int16_t* data, std::int64_t position) {
     const std::int64_t i = position >> kPositionBits;
-    const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 1);
-    const float a = data[i];
-    const float b = data[i + 1];
-    return a + (b - a) * static_cast<float>(f) * kFractionScale;
+    return interpolate(data[i], data[i + 1], position);
 }
 
 // One frame's move: the lowest bit of the fraction is dropped, then the step is taken.
@@ -258,12 +261,74 @@ std::int64_t mixRamped(const std::int16_t* data, float* out, std::int32_t n, std
     return position;
 }
 
-// Where a silent voice is after n frames, without reading its sample: the position
-// n advance() calls would reach.
+// Where a voice is after n frames (the position of frame n of a segment), without
+// reading its sample: the position n advance() calls would reach.
 template <bool kBackward>
 std::int64_t skipSilent(std::int32_t n, std::int64_t position, std::int64_t step) {
     if (n <= 0) return position;
     return advance<kBackward>(position, step) + std::int64_t{n - 1} * laterMove<kBackward>(step);
+}
+
+// A sample the file holds less of than its play end (see mixer.h), read with a check:
+// the frames held, then zeros, and at the play end the guard the loader would have
+// written over zeros (a forward loop's first frame; zero for a ping-pong turn, which
+// repeats the silent frame before it).
+class CutSample {
+public:
+    explicit CutSample(const XmSample& s)
+        : data_(s.data.data()), held_(static_cast<std::int64_t>(storedFrames(s))),
+          end_(static_cast<std::int64_t>(playEnd(s))),
+          guard_(s.loopType == kLoopForward ? at(s.loopStart) : 0.0f) {}
+
+    // Whether the mixer must read the sample through this check: the file holds less
+    // of it than its play end.
+    bool applies() const { return held_ < end_; }
+
+    // One interpolated sample at a 32.32 position, as sampleAt().
+    float sampleAt(std::int64_t position) const {
+        const std::int64_t i = position >> kPositionBits;
+        return interpolate(at(i), at(i + 1), position);
+    }
+
+private:
+    float at(std::int64_t i) const { return i < held_ ? data_[i] : i == end_ ? guard_ : 0.0f; }
+
+    const std::int16_t* data_;
+    std::int64_t held_;
+    std::int64_t end_;
+    float guard_;
+};
+
+// A segment of a cut sample with steady gains, frame by frame, each frame with the gains
+// and at the position mixSteady() gives it.
+template <bool kBackward>
+std::int64_t mixCutSteady(const CutSample& sample, float* out, std::int32_t n, std::int64_t position,
+                          std::int64_t step, float left, float right, float lastLeft, float lastRight) {
+    const std::int32_t paired = n & ~1;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float s = sample.sampleAt(skipSilent<kBackward>(k, position, step));
+        out[2 * k] += s * (k < paired ? left : lastLeft);
+        out[2 * k + 1] += s * (k < paired ? right : lastRight);
+    }
+    return skipSilent<kBackward>(n, position, step);
+}
+
+// A segment of a cut sample with ramped gains, as mixRamped() mixes it.
+template <bool kBackward>
+std::int64_t mixCutRamped(const CutSample& sample, float* out, std::int32_t n, std::int64_t position,
+                          std::int64_t step, float* left, float* right, float stepLeft, float stepRight) {
+    float l = *left;
+    float r = *right;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float s = sample.sampleAt(skipSilent<kBackward>(k, position, step));
+        out[2 * k] += s * l;
+        out[2 * k + 1] += s * r;
+        l += stepLeft;
+        r += stepRight;
+    }
+    *left = l;
+    *right = r;
+    return skipSilent<kBackward>(n, position, step);
 }
 
 // A voice faded out (or set to volume 0) with no ramp under way adds nothing: only its
@@ -288,13 +353,19 @@ inline std::int64_t wrapForward(std::int64_t position, std::int64_t start, std::
 }
 
 // Picks the loop for one segment of one voice and mixes it; returns the new position.
-std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int32_t n, std::int64_t position,
-                        std::int64_t step, bool backward) {
+// A cut sample (non-null `cut`) is read through its check.
+std::int64_t mixSegment(Voice& v, const std::int16_t* data, const CutSample* cut, float* out, std::int32_t n,
+                        std::int64_t position, std::int64_t step, bool backward) {
     if (v.rampFrames != 0) {
         float left = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
         float right = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
-        position = backward ? mixRamped<true>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
-                            : mixRamped<false>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        if (cut != nullptr) {
+            position = backward ? mixCutRamped<true>(*cut, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
+                                : mixCutRamped<false>(*cut, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        } else {
+            position = backward ? mixRamped<true>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
+                                : mixRamped<false>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        }
         v.currentLeft = static_cast<std::int32_t>(std::lrint(left * 255.0f * 256.0f));
         v.currentRight = static_cast<std::int32_t>(std::lrint(right * 255.0f * 256.0f));
         return position;
@@ -306,6 +377,10 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
     const float right = static_cast<float>(v.targetRight) * kInverse255;
     const float lastLeft = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
     const float lastRight = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
+    if (cut != nullptr) {
+        return backward ? mixCutSteady<true>(*cut, out, n, position, step, left, right, lastLeft, lastRight)
+                        : mixCutSteady<false>(*cut, out, n, position, step, left, right, lastLeft, lastRight);
+    }
     return backward ? mixSteady<true>(data, out, n, position, step, left, right, lastLeft, lastRight)
                     : mixSteady<false>(data, out, n, position, step, left, right, lastLeft, lastRight);
 }
@@ -360,6 +435,8 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     const std::int64_t step = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.stepInt) << kPositionBits | v.stepFrac);
     std::int64_t position = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.positionInt) << kPositionBits | v.positionFrac);
     const std::int16_t* data = s->data.data();
+    const CutSample cutSample(*s);
+    const CutSample* partial = cutSample.applies() ? &cutSample : nullptr;
 
     // A silent voice going forward (its gains at zero, no ramp) adds nothing, and its
     // positions form one progression whatever the segments, wrapped by whole loops: it
@@ -413,7 +490,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         }
         // Mix, then settle a finished ramp.
         const bool ramped = v.rampFrames != 0;
-        if (n > 0) position = mixSegment(v, data, out, n, position, step, backward);
+        if (n > 0) position = mixSegment(v, data, partial, out, n, position, step, backward);
         out += 2 * n;
         frames -= n;
         if (ramped) {
