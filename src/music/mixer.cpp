@@ -261,8 +261,8 @@ std::int64_t mixRamped(const std::int16_t* data, float* out, std::int32_t n, std
     return position;
 }
 
-// Where a voice is after n frames (the position of frame n of a segment), without
-// reading its sample: the position n advance() calls would reach.
+// Where a silent voice is after n frames, without reading its sample: the position
+// n advance() calls would reach.
 template <bool kBackward>
 std::int64_t skipSilent(std::int32_t n, std::int64_t position, std::int64_t step) {
     if (n <= 0) return position;
