@@ -580,7 +580,9 @@ TEST(Loader, AFileCutShortLoadsWhatItHoldsWithAWarning) {
             EXPECT_EQ(s.data.size(), storedFrames(s) + kSampleGuardFrames);
             EXPECT_EQ(s.data[39], 4000);
             EXPECT_EQ(s.data[40], cut ? 0 : 4100);
-            if (!cut) EXPECT_EQ(s.data[99], 10000);
+            if (!cut) {
+                EXPECT_EQ(s.data[99], 10000);
+            }
         }
     }
 }
