@@ -285,7 +285,7 @@ public:
     explicit CutSample(const XmSample& s)
         : data_(s.data.data()), held_(static_cast<std::int64_t>(storedFrames(s))),
           end_(static_cast<std::int64_t>(playEnd(s))),
-          guard_(s.loopType == kLoopForward ? at(s.loopStart) : 0.0f) {}
+          guard_(s.loopType == kLoopForward && s.loopStart < storedFrames(s) ? s.data[s.loopStart] : 0.0f) {}
 
     // Whether the mixer must read the sample through this check: the file holds less
     // of it than its play end.
