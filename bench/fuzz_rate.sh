@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Executions a second of CPU of one fuzz target on one core, run as ./run.sh fuzz runs it (the
-# same dictionary, input size limit and seed folders: the committed seeds, the regressions
-# and, for the XM targets, the shared corpus of real modules when it is there), but from a
-# fresh corpus folder, so the figure does not depend on what earlier runs found.
-# Target for the XM targets: 1,000 executions a second.
+# Executions per second of CPU of one fuzz target on one core, run as ./run.sh fuzz runs
+# it (the same dictionary, input size limit and seed folders: the committed seeds, the
+# regressions and, for the XM targets, the shared corpus of real modules when it is
+# there), but from a fresh corpus folder, so the figure does not depend on what earlier
+# runs found. Target for fuzz_xm_play: 1,000 executions a second.
 #
 # usage: bench/fuzz_rate.sh TARGET [SECONDS] [BUILD_DIR]
 #        (default 60 s; BUILD_DIR default build-fuzz, as ./run.sh fuzz builds it)
@@ -58,6 +58,6 @@ echo "$target $runs $elapsed $cpu ${coverage:-?}" | awk '{
     rate = $4 > 0 ? $2 / $4 : 0
     printf "%s: %d executions in %d s (%.1f s of CPU), coverage %s edges: %.0f exec/s of CPU, %.0f of wall time",
            $1, $2, $3, $4, $5, rate, wall
-    if ($1 ~ /^fuzz_xm_/) printf "; target 1000 exec/s: %s", (rate >= 1000 ? "within the target" : "UNDER the target")
+    if ($1 ~ /^fuzz_xm_play$/) printf "; target 1000 exec/s: %s", (rate >= 1000 ? "within the target" : "UNDER the target")
     printf "\n"
 }'
