@@ -118,7 +118,7 @@ run_part() {
     return 1
 }
 
-fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_bmp fuzz_resource)
+fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_xm_render fuzz_bmp fuzz_resource)
 
 test_linux() {
     say "tests in Release"

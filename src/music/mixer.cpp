@@ -27,13 +27,16 @@ constexpr float kFractionScale = 1.0f / 2147483648.0f;  // 2^-31: fractions are 
 // stay below 2^62, see kMaxPlayableFrames).
 constexpr std::int64_t kSpanLimit = std::int64_t{1} << 61;
 
+// The value between samples a and b at the fraction of a 32.32 position.
+inline float interpolate(float a, float b, std::int64_t position) {
+    const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 1);
+    return a + (b - a) * static_cast<float>(f) * kFractionScale;
+}
+
 // One interpolated sample at a 32.32 position.
 inline float sampleAt(const std::int16_t* data, std::int64_t position) {
     const std::int64_t i = position >> kPositionBits;
-    const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 1);
-    const float a = data[i];
-    const float b = data[i + 1];
-    return a + (b - a) * static_cast<float>(f) * kFractionScale;
+    return interpolate(data[i], data[i + 1], position);
 }
 
 // One frame's move: the lowest bit of the fraction is dropped, then the step is taken.
@@ -266,6 +269,157 @@ std::int64_t skipSilent(std::int32_t n, std::int64_t position, std::int64_t step
     return advance<kBackward>(position, step) + std::int64_t{n - 1} * laterMove<kBackward>(step);
 }
 
+// A sample the file holds less of than its play end (see mixer.h), read with a check:
+// the frames held, then zeros, and at the play end the guard the loader would have
+// written over zeros (a forward loop's first frame; zero for a ping-pong turn, which
+// repeats the silent frame before it).
+//
+// The frames of a segment move one way, so they meet the sample's regions in order:
+// going forward the frames held (whose reads stay inside `data`: one past the last frame
+// held is a zero guard entry, as the zero-filled data had there), then silence, then the
+// last frame before the play end (which reads the guard); going backward the reverse.
+// The held frames are mixed by the unchecked runs, the silent ones add nothing, and
+// only the frames at the play end are read one at a time.
+class CutSample {
+public:
+    explicit CutSample(const XmSample& s)
+        : data_(s.data.data()), held_(static_cast<std::int64_t>(storedFrames(s))),
+          end_(static_cast<std::int64_t>(playEnd(s))),
+          guard_(s.loopType == kLoopForward && s.loopStart < storedFrames(s) ? s.data[s.loopStart] : 0.0f) {}
+
+    // Whether the mixer must read the sample through this check: the file holds less
+    // of it than its play end.
+    bool applies() const { return held_ < end_; }
+
+    const std::int16_t* data() const { return data_; }
+
+    // One interpolated sample at a 32.32 position, as sampleAt().
+    float sampleAt(std::int64_t position) const {
+        const std::int64_t i = position >> kPositionBits;
+        return interpolate(at(i), at(i + 1), position);
+    }
+
+    // Splits the frames j < count at positions q + j x move into the three regions met
+    // in order: [0, *first) the first, [*first, *second) the silence, the rest the last.
+    template <bool kBackward>
+    void regions(std::int64_t q, std::int64_t move, std::int32_t count, std::int32_t* first, std::int32_t* second) const {
+        const std::int64_t heldEnd = held_ << kPositionBits;
+        const std::int64_t lastFrame = (end_ - 1) << kPositionBits;
+        if (kBackward) {
+            *first = framesBefore<true>(q, move, count, lastFrame);
+            *second = framesBefore<true>(q, move, count, heldEnd);
+        } else {
+            *first = framesBefore<false>(q, move, count, heldEnd);
+            *second = framesBefore<false>(q, move, count, lastFrame);
+        }
+    }
+
+private:
+    float at(std::int64_t i) const { return i < held_ ? data_[i] : i == end_ ? guard_ : 0.0f; }
+
+    // The frames of the progression (at most count) before it crosses `limit`: those
+    // below it going forward, those at or above it going backward.
+    template <bool kBackward>
+    static std::int32_t framesBefore(std::int64_t q, std::int64_t move, std::int32_t count, std::int64_t limit) {
+        std::int64_t frames = 0;
+        if (kBackward) {
+            frames = q < limit ? 0 : move == 0 ? count : (q - limit) / -move + 1;
+        } else {
+            frames = q >= limit ? 0 : move == 0 ? count : (limit - q + move - 1) / move;
+        }
+        return static_cast<std::int32_t>(std::min<std::int64_t>(frames, count));
+    }
+
+    const std::int16_t* data_;
+    std::int64_t held_;
+    std::int64_t end_;
+    float guard_;
+};
+
+// Frames j < count of a cut sample at positions q + j x move with gains left, right, as
+// mixRun() adds them.
+template <bool kBackward>
+void mixCutRun(const CutSample& sample, float* out, std::int32_t count, std::int64_t q, std::int64_t move, float left,
+               float right) {
+    std::int32_t first = 0, second = 0;
+    sample.regions<kBackward>(q, move, count, &first, &second);
+    // Going forward the held frames come first; going backward last.
+    const std::int32_t heldFrom = kBackward ? second : 0;
+    const std::int32_t heldTo = kBackward ? count : first;
+    const std::int32_t edgeFrom = kBackward ? 0 : second;
+    const std::int32_t edgeTo = kBackward ? first : count;
+    if (heldTo > heldFrom) mixRun(sample.data(), out + 2 * heldFrom, heldTo - heldFrom, q + heldFrom * move, move, left, right);
+    for (std::int32_t j = edgeFrom; j < edgeTo; ++j) {
+        const float s = sample.sampleAt(q + j * move);
+        out[2 * j] += s * left;
+        out[2 * j + 1] += s * right;
+    }
+}
+
+// A segment of a cut sample with steady gains: each frame with the gains and at the
+// position mixSteady() gives it.
+template <bool kBackward>
+std::int64_t mixCutSteady(const CutSample& sample, float* out, std::int32_t n, std::int64_t position,
+                          std::int64_t step, float left, float right, float lastLeft, float lastRight) {
+    if (n <= 0) return position;
+    const std::int32_t paired = n & ~1;
+    const float first = sample.sampleAt(position);
+    out[0] += first * (paired > 0 ? left : lastLeft);
+    out[1] += first * (paired > 0 ? right : lastRight);
+    const std::int64_t next = advance<kBackward>(position, step);
+    const std::int64_t move = laterMove<kBackward>(step);
+    if (paired > 1) mixCutRun<kBackward>(sample, out + 2, paired - 1, next, move, left, right);
+    if (n > paired && paired > 0) {
+        const float s = sample.sampleAt(next + std::int64_t{paired - 1} * move);
+        out[2 * paired] += s * lastLeft;
+        out[2 * paired + 1] += s * lastRight;
+    }
+    return next + std::int64_t{n - 1} * move;
+}
+
+// A segment of a cut sample with ramped gains, as mixRamped() mixes it: the gains move
+// frame by frame over the silent frames too, so that they round as they always did.
+template <bool kBackward>
+std::int64_t mixCutRamped(const CutSample& sample, float* out, std::int32_t n, std::int64_t position,
+                          std::int64_t step, float* left, float* right, float stepLeft, float stepRight) {
+    if (n <= 0) return position;
+    // Frame 0, then frames 1..n-1 at next + (k - 1) x move.
+    const float s0 = sample.sampleAt(position);
+    out[0] += s0 * *left;
+    out[1] += s0 * *right;
+    *left += stepLeft;
+    *right += stepRight;
+    const std::int64_t next = advance<kBackward>(position, step);
+    const std::int64_t move = laterMove<kBackward>(step);
+    std::int32_t first = 0, second = 0;
+    sample.regions<kBackward>(next, move, n - 1, &first, &second);
+    const std::int32_t bounds[4] = {0, first, second, n - 1};
+    for (int region = 0; region < 3; ++region) {
+        const std::int32_t from = bounds[region], to = bounds[region + 1];
+        if (to <= from) continue;
+        const bool held = region == (kBackward ? 2 : 0);
+        const bool edge = region == (kBackward ? 0 : 2);
+        float* o = out + 2 * (from + 1);
+        const std::int64_t q = next + std::int64_t{from} * move;
+        if (held) {
+            // A ramp's run may start at any frame after the first: its advance() from a
+            // later frame's position moves exactly as the progression does.
+            mixRamped<kBackward>(sample.data(), o, to - from, q, step, left, right, stepLeft, stepRight);
+        } else {
+            for (std::int32_t j = 0; j < to - from; ++j) {
+                if (edge) {
+                    const float s = sample.sampleAt(q + j * move);
+                    o[2 * j] += s * *left;
+                    o[2 * j + 1] += s * *right;
+                }
+                *left += stepLeft;
+                *right += stepRight;
+            }
+        }
+    }
+    return next + std::int64_t{n - 1} * move;
+}
+
 // A voice faded out (or set to volume 0) with no ramp under way adds nothing: only its
 // position moves.
 inline bool silent(const Voice& v) {
@@ -288,13 +442,19 @@ inline std::int64_t wrapForward(std::int64_t position, std::int64_t start, std::
 }
 
 // Picks the loop for one segment of one voice and mixes it; returns the new position.
-std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int32_t n, std::int64_t position,
-                        std::int64_t step, bool backward) {
+// A cut sample (non-null `cut`) is read through its check.
+std::int64_t mixSegment(Voice& v, const std::int16_t* data, const CutSample* cut, float* out, std::int32_t n,
+                        std::int64_t position, std::int64_t step, bool backward) {
     if (v.rampFrames != 0) {
         float left = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
         float right = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
-        position = backward ? mixRamped<true>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
-                            : mixRamped<false>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        if (cut != nullptr) {
+            position = backward ? mixCutRamped<true>(*cut, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
+                                : mixCutRamped<false>(*cut, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        } else {
+            position = backward ? mixRamped<true>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight)
+                                : mixRamped<false>(data, out, n, position, step, &left, &right, v.rampStepLeft, v.rampStepRight);
+        }
         v.currentLeft = static_cast<std::int32_t>(std::lrint(left * 255.0f * 256.0f));
         v.currentRight = static_cast<std::int32_t>(std::lrint(right * 255.0f * 256.0f));
         return position;
@@ -306,6 +466,10 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
     const float right = static_cast<float>(v.targetRight) * kInverse255;
     const float lastLeft = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
     const float lastRight = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
+    if (cut != nullptr) {
+        return backward ? mixCutSteady<true>(*cut, out, n, position, step, left, right, lastLeft, lastRight)
+                        : mixCutSteady<false>(*cut, out, n, position, step, left, right, lastLeft, lastRight);
+    }
     return backward ? mixSteady<true>(data, out, n, position, step, left, right, lastLeft, lastRight)
                     : mixSteady<false>(data, out, n, position, step, left, right, lastLeft, lastRight);
 }
@@ -360,6 +524,8 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     const std::int64_t step = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.stepInt) << kPositionBits | v.stepFrac);
     std::int64_t position = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.positionInt) << kPositionBits | v.positionFrac);
     const std::int16_t* data = s->data.data();
+    const CutSample cutSample(*s);
+    const CutSample* partial = cutSample.applies() ? &cutSample : nullptr;
 
     // A silent voice going forward (its gains at zero, no ramp) adds nothing, and its
     // positions form one progression whatever the segments, wrapped by whole loops: it
@@ -413,7 +579,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
         }
         // Mix, then settle a finished ramp.
         const bool ramped = v.rampFrames != 0;
-        if (n > 0) position = mixSegment(v, data, out, n, position, step, backward);
+        if (n > 0) position = mixSegment(v, data, partial, out, n, position, step, backward);
         out += 2 * n;
         frames -= n;
         if (ramped) {

@@ -8,11 +8,17 @@
 // its partner, so notes start and stop without clicks. Each voice picks its inner loop
 // (ramped or steady, forward or backward) once per segment, and finds the distance to
 // its loop boundary once per segment, so the per-frame loops carry no bounds tests.
-// What keeps every read inside the sample: a voice starts inside the sample's data (the
-// player clamps the start offset), a segment never mixes a frame at or beyond the
-// boundary ahead (its frame count is exact whatever the step; one that starts there
-// mixes nothing and loops, turns or ends first), and the guard sample behind every play
-// end covers the interpolation's one read past the last frame.
+// What keeps every read inside the stored data plus its guard: a voice starts inside
+// the sample (the player clamps the start offset), a segment never mixes a frame at or
+// beyond the boundary ahead (its frame count is exact whatever the step; one that
+// starts there mixes nothing and loops, turns or ends first), so frames read at most
+// one entry past the last frame played, the play end. When the file held the sample up
+// to its play end, the loader put the guard sample there, inside `data`, and the
+// segments read `data` directly. A sample the file holds less of (storedFrames below
+// the play end: a file cut short) is mixed frame by frame through a bounds check that
+// reads the frames held and takes every other as zero, and the play end's guard as the
+// loader would have written it over zeros: exactly what zero-filled data of the whole
+// length would play, with memory only for what the file holds.
 // Threads: the thread that renders audio, interleaved with the player; allocates nothing.
 #pragma once
 
@@ -38,9 +44,6 @@ constexpr int kRampFramesAt44100 = 128;
 // or plus the steps of one call checked against kSpanLimit, never overflows 64 bits.
 // Real samples are far shorter; the loader's memory limit allows 2^27 frames.
 constexpr std::uint32_t kMaxPlayableFrames = std::uint32_t{1} << 30;
-
-// The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.
-inline std::uint64_t playEnd(const XmSample& s) { return std::uint64_t{s.loopStart} + s.loopLength; }
 
 // Whether a voice can read the sample: it has data, its play end lies within the data
 // (the guard sample behind it), and a loop has a length. Anything else plays as silence.

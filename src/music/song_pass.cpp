@@ -70,7 +70,7 @@ SongWalk walkSong(std::shared_ptr<const XmModule> module, const WalkRequest& req
     const SongState& song = engine->song;
     auto pass = std::make_unique<SongPass>();
     std::int64_t frame = 0;
-    while (frame < request.limit) {
+    for (std::int64_t ticks = 0; frame < request.limit && (request.tickLimit == 0 || ticks < request.tickLimit); ++ticks) {
         const bool rowTick = song.tick == 0;
         processTick(*engine);
         if (request.onePass && pass->tick(*engine, frame, rowTick)) {

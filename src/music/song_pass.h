@@ -46,6 +46,7 @@ struct WalkRequest {
     std::int32_t rate = 44100;             // frames per second, as the render will use
     PlaybackRules rules = showRules();
     std::int64_t limit = 0;                // frames at most
+    std::int64_t tickLimit = 0;            // ticks at most (0: the frames alone limit the walk)
     bool onePass = true;                   // stop where the song comes back (else at the limit)
     bool keepRows = false;                 // list where each row starts
 };
@@ -60,7 +61,7 @@ struct RowStart {
 
 // The song walked through.
 struct SongWalk {
-    std::int64_t frames = 0;    // the length: the end of the pass, or the limit
+    std::int64_t frames = 0;    // the length: the end of the pass, or where a limit stopped it
     bool passEnded = false;     // the pass ended before the limit
     std::vector<RowStart> rows; // when asked: every row started within the length
 };

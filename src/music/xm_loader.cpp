@@ -396,8 +396,10 @@ private:
         return kept;
     }
 
-    // Fills a sample record from its header: its loop settled and its data buffer
-    // allocated (zero, until the data is read). False when the memory budget runs out.
+    // Fills a sample record from its header, its loop settled. The data its length
+    // declares is counted against the memory budget here, whatever the file holds of
+    // it, so that a file cut short loads exactly when the whole file would; what is
+    // allocated is what the file holds (decode). False when the budget runs out.
     bool makeSample(const SampleHeader& h, XmSample* sample) {
         if (!charge(sizeof(XmSample))) return false;
         std::uint32_t length = h.length, loopStart = h.loopStart, loopLength = h.loopLength;
@@ -419,7 +421,7 @@ private:
         sample->finetune = h.finetune;
         sample->panning = h.panning;
         sample->relativeNote = h.relativeNote;
-        return length == 0 || allocate(sample->data, std::uint64_t{length} + kSampleGuardFrames);
+        return length == 0 || charge((std::uint64_t{length} + kSampleGuardFrames) * sizeof(std::int16_t));
     }
 
     // Reads one instrument with its sample headers; the sample data goes to the pending list.
@@ -490,16 +492,28 @@ private:
         return true;
     }
 
-    // Decodes the stored bytes of one sample into its 16-bit data; the data the file
-    // lacks stays zero (silence).
-    static void decode(const PendingData& pending, const std::uint8_t* bytes, std::uint64_t available) {
+    // The frames of a sample that `available` stored bytes hold, at most its length.
+    static std::uint64_t framesHeld(const PendingData& pending, std::uint64_t available) {
+        std::uint64_t frames = 0;
+        switch (pending.storage) {
+            case Storage::kDeltas8: frames = available; break;
+            case Storage::kDeltas16: frames = available / 2; break;
+            case Storage::kAdpcm: frames = available < xf::kAdpcmTableSize ? 0 : (available - xf::kAdpcmTableSize) * 2; break;
+        }
+        return std::min<std::uint64_t>(frames, pending.sample->length);
+    }
+
+    // Decodes the stored bytes of one sample into its 16-bit data: the frames the file
+    // holds, then the guard entries. The frames the file lacks are silence that takes no
+    // memory (the mixer plays them as zeros; see storedFrames in xm_module.h).
+    void decode(const PendingData& pending, const std::uint8_t* bytes, std::uint64_t available) {
         XmSample* sample = pending.sample;
+        const std::uint64_t n = framesHeld(pending, available);
+        sample->data.resize(static_cast<std::size_t>(n) + kSampleGuardFrames);  // counted by makeSample
         std::int16_t* data = sample->data.data();
-        const std::uint64_t length = sample->length;
         std::uint16_t sum = 0;  // the running delta sum wraps at 16 bits
         switch (pending.storage) {
             case Storage::kDeltas8: {
-                const std::uint64_t n = std::min(length, available);
                 for (std::uint64_t k = 0; k < n; ++k) {
                     sum = static_cast<std::uint16_t>(sum + (bytes[k] << 8));
                     data[k] = static_cast<std::int16_t>(sum);
@@ -507,7 +521,6 @@ private:
                 break;
             }
             case Storage::kDeltas16: {
-                const std::uint64_t n = std::min(length, available / 2);
                 for (std::uint64_t k = 0; k < n; ++k) {
                     sum = static_cast<std::uint16_t>(sum + (bytes[2 * k] | bytes[2 * k + 1] << 8));
                     data[k] = static_cast<std::int16_t>(sum);
@@ -515,10 +528,8 @@ private:
                 break;
             }
             case Storage::kAdpcm: {
-                if (available < xf::kAdpcmTableSize) break;
                 const std::uint8_t* table = bytes;
                 const std::uint8_t* nibbles = bytes + xf::kAdpcmTableSize;
-                const std::uint64_t n = std::min(length, (available - xf::kAdpcmTableSize) * 2);
                 for (std::uint64_t k = 0; k < n; ++k) {
                     const std::uint8_t nibble = (k & 1) ? nibbles[k / 2] >> 4 : nibbles[k / 2] & 0x0F;
                     sum = static_cast<std::uint16_t>(sum + (table[nibble] << 8));  // 8-bit deltas, as kDeltas8
@@ -528,8 +539,11 @@ private:
             }
         }
         // The guard sample at the play end lets the interpolation read one past the last
-        // sample played: the turning point of a ping-pong loop, or the loop's first sample.
-        const std::uint32_t end = sample->loopStart + sample->loopLength;
+        // sample played: the turning point of a ping-pong loop, or the loop's first
+        // sample. A play end beyond the data held has silence before it, and the mixer
+        // finds its guard value itself.
+        const std::uint64_t end = playEnd(*sample);
+        if (end > n) return;
         if (sample->loopType == kLoopPingPong) {
             data[end] = data[end - 1];
         } else if (sample->loopType == kLoopForward) {
@@ -541,7 +555,7 @@ private:
     bool readPendingData() {
         for (const PendingData& pending : pending_) {
             const std::uint64_t available = std::min<std::uint64_t>(pending.storedBytes, in_.remaining());
-            if (pending.sample != nullptr && !pending.sample->data.empty()) decode(pending, in_.here(), available);
+            if (pending.sample != nullptr && pending.sample->length > 0) decode(pending, in_.here(), available);
             if (available < pending.storedBytes && !ended_) {
                 ended_ = true;
                 warn("the file ends inside the data of sample %d of instrument %d; the rest is left empty", pending.index,

@@ -28,8 +28,10 @@ namespace music {
 // use up memory (reading /dev/zero would never end).
 constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 
-// The most memory a module's patterns and samples may take once loaded. A module from
-// a file within kMaxFileBytes needs far less unless its length fields lie.
+// The most memory a module's patterns and samples may take once loaded, samples counted
+// at the length their headers declare: a file cut short holds only part of its samples
+// (and only that part takes memory), yet loads exactly when the whole file would. A
+// module from a file within kMaxFileBytes needs far less unless its length fields lie.
 constexpr std::uint64_t kMaxModuleMemory = std::uint64_t{256} << 20;
 
 // Why a load failed, as one line a caller can print, and what a load that succeeded had

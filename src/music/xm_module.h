@@ -65,7 +65,7 @@ struct EnvelopePoint {
 };
 
 struct XmSample {
-    std::vector<std::int16_t> data;  // length + kSampleGuardFrames entries (none when length is 0)
+    std::vector<std::int16_t> data;  // the frames the file holds, then kSampleGuardFrames (none when length is 0)
     std::uint32_t length = 0;        // in samples
     std::uint32_t loopStart = 0;
     std::uint32_t loopLength = 0;    // loopStart + loopLength is the play end
@@ -107,6 +107,16 @@ struct XmModule {
     char trackerName[21] = {};              // the program that saved the file
     std::uint16_t formatVersion = 0;        // 0x0104 = 1.04
 };
+
+// The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.
+inline std::uint64_t playEnd(const XmSample& s) { return std::uint64_t{s.loopStart} + s.loopLength; }
+
+// The frames of a sample's data that its file holds: `data` keeps them, then the guard
+// entries. A file cut short holds fewer than the sample's length; the frames it lacks
+// are silence that takes no memory, and the mixer plays them as zeros.
+inline std::uint64_t storedFrames(const XmSample& s) {
+    return s.data.size() > kSampleGuardFrames ? s.data.size() - kSampleGuardFrames : 0;
+}
 
 // The shared empty sample and instrument: all zero. Keymap slots and instrument numbers
 // that name nothing play them.

@@ -91,6 +91,160 @@ std::vector<std::uint8_t> rulesModule() {
     return xmtest::build(m);
 }
 
+
+// One cell per row of `column` in pattern `p`, from row `first` on.
+void fillColumn(xmtest::Module& m, int p, int channel, int first, const std::vector<music::XmCell>& cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) m.cell(p, first + static_cast<int>(k), channel) = cells[k];
+}
+
+// A sample of `length` frames: a saw in 16 bits, or its high bytes in 8.
+xmtest::Sample sawSample(std::uint32_t length, bool sixteenBit, std::uint8_t loopType) {
+    xmtest::Sample s;
+    s.name = "saw";
+    for (std::uint32_t i = 0; i < length; ++i) s.pcm.push_back(static_cast<std::int16_t>(static_cast<int>(i * 997 % 4000) * 8 - 16000));
+    s.sixteenBit = sixteenBit;
+    s.type = loopType;
+    s.loopStart = length / 4;
+    s.loopLength = loopType == 0 ? 0 : length / 2;
+    s.relativeNote = 3;
+    s.finetune = -20;
+    s.panning = 96;
+    return s;
+}
+
+// A ModPlug 4-bit ADPCM sample of `length` frames: a table of deltas, then nibbles.
+xmtest::Sample adpcmSample(std::uint32_t length) {
+    xmtest::Sample s;
+    s.name = "adpcm";
+    s.sixteenBit = false;
+    s.reserved = xf::kAdpcmMarker;
+    s.type = xf::kSampleLoopForward;
+    s.loopStart = 0;
+    s.loopLength = length;
+    s.declaredBytes = length;  // an ADPCM header counts samples
+    for (int k = 0; k < xf::kAdpcmTableSize; ++k) s.rawData.push_back(static_cast<std::uint8_t>((k - 8) * 9));
+    for (std::uint32_t k = 0; k < (length + 1) / 2; ++k) s.rawData.push_back(static_cast<std::uint8_t>(k * 37));
+    return s;
+}
+
+// Every effect command, every sub-command of E, every kind of volume-column byte, key
+// offs, envelopes with sustain and loops, both loop types, 8-bit, 16-bit and ADPCM
+// samples, offsets inside and past a sample, a jump, a break and tempo changes. Four
+// channels: the effects, E's sub-commands, the volume column, and notes of the other
+// instruments under them.
+xmtest::Module everyEffectModule() {
+    using xmtest::extendedFx;
+    using xmtest::fx;
+    using xmtest::note;
+    xmtest::Module m;
+    m.channels = 4;
+    m.tempo = 3;
+    m.bpm = 150;
+    m.orders = {0, 1, 0, 2};
+    m.restart = 1;
+
+    xmtest::Instrument enveloped = xmtest::simpleInstrument(sawSample(96, true, xf::kSampleLoopForward));
+    enveloped.name = "enveloped";
+    enveloped.volume.points = {{0, 64}, {3, 20}, {6, 48}, {12, 30}, {20, 0}};
+    enveloped.volume.type = xf::kEnvelopeOn | xf::kEnvelopeSustain | xf::kEnvelopeLoop;
+    enveloped.volume.sustain = 2;
+    enveloped.volume.loopStart = 1;
+    enveloped.volume.loopEnd = 3;
+    enveloped.panning.points = {{0, 0}, {4, 64}, {9, 32}, {15, 50}};
+    enveloped.panning.type = xf::kEnvelopeOn | xf::kEnvelopeSustain | xf::kEnvelopeLoop;
+    enveloped.panning.sustain = 1;
+    enveloped.panning.loopStart = 1;
+    enveloped.panning.loopEnd = 2;
+    enveloped.fadeout = 2000;
+    enveloped.vibratoType = 2;
+    enveloped.vibratoSweep = 3;
+    enveloped.vibratoDepth = 6;
+    enveloped.vibratoRate = 20;
+    xmtest::Instrument pingPong = xmtest::simpleInstrument(sawSample(80, false, xf::kSampleLoopPingPong));
+    pingPong.name = "ping-pong";
+    // Two samples on one keymap: 8-bit without a loop below C-4, ADPCM above.
+    xmtest::Instrument split;
+    split.name = "split";
+    split.samples = {sawSample(64, false, 0), adpcmSample(48)};
+    for (int key = 48; key < xf::kKeymapSize; ++key) split.keymap[key] = 1;
+    m.instruments = {enveloped, pingPong, split};
+
+    // Pattern 0: the effect commands on channel 0, E's sub-commands on channel 1.
+    m.patterns[0].rows = 24;
+    fillColumn(m, 0, 0, 0, {
+        note(49, 1, 0, xf::kEffectArpeggio, 0x47),
+        fx(xf::kEffectPortaUp, 0x08),
+        fx(xf::kEffectPortaDown, 0x0C),
+        note(56, 1, 0, xf::kEffectTonePorta, 0x10),
+        fx(xf::kEffectVibrato, 0x6A),
+        fx(xf::kEffectTonePortaVolumeSlide, 0x02),
+        fx(xf::kEffectVibratoVolumeSlide, 0x20),
+        fx(xf::kEffectTremolo, 0x48),
+        fx(xf::kEffectSetPanning, 0x30),
+        note(50, 1, 0, xf::kEffectSampleOffset, 0x00),
+        fx(xf::kEffectVolumeSlide, 0x0F),
+        fx(xf::kEffectSetVolume, 0x30),
+        fx(xf::kEffectGlobalVolume, 0x30),
+        fx(xf::kEffectGlobalVolumeSlide, 0x40),
+        fx(xf::kEffectKeyOff, 0x01),
+        note(52, 1, 0, xf::kEffectEnvelopePosition, 0x05),
+        fx(xf::kEffectPanningSlide, 0x0A),
+        note(53, 1, 0, xf::kEffectMultiRetrig, 0x82),
+        fx(xf::kEffectTremor, 0x21),
+        fx(xf::kEffectExtraFinePorta, 0x13),
+        fx(xf::kEffectExtraFinePorta, 0x24),
+        note(54, 1, 0, xf::kEffectSampleOffset, 0x03),  // past the end of the 96 frames
+        note(xf::kNoteKeyOff, 0, 0, 0, 0),
+        fx(xf::kEffectSpeed, 0x02),
+    });
+    fillColumn(m, 0, 1, 0, {
+        note(37, 2),
+        extendedFx(xf::kExtendedFinePortaUp, 3),
+        extendedFx(xf::kExtendedFinePortaDown, 5),
+        extendedFx(xf::kExtendedVibratoWaveform, 1),
+        note(38, 2, 0, xf::kEffectExtended, xf::extended(xf::kExtendedSetFinetune, 12)),
+        extendedFx(xf::kExtendedPatternLoop, 0),
+        extendedFx(xf::kExtendedPatternLoop, 1),
+        extendedFx(xf::kExtendedTremoloWaveform, 2),
+        extendedFx(xf::kExtendedSetPanning, 12),
+        note(40, 2, 0, xf::kEffectExtended, xf::extended(xf::kExtendedRetrigger, 2)),
+        extendedFx(xf::kExtendedFineVolumeUp, 4),
+        extendedFx(xf::kExtendedFineVolumeDown, 9),
+        note(41, 2, 0, xf::kEffectExtended, xf::extended(xf::kExtendedNoteCut, 1)),
+        note(42, 2, 0, xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 2)),
+        extendedFx(xf::kExtendedPatternDelay, 1),
+        note(43, 2, 0, xf::kEffectTonePorta, 0x00),
+    });
+    // Channel 2: every kind of volume-column byte under notes of the split instrument.
+    const std::uint8_t columns[] = {
+        xf::kColumnSetVolume + 0x20,           xf::column(xf::kColumnSlideDown, 3),
+        xf::column(xf::kColumnSlideUp, 2),     xf::column(xf::kColumnFineSlideDown, 4),
+        xf::column(xf::kColumnFineSlideUp, 6), xf::column(xf::kColumnVibratoSpeed, 5),
+        xf::column(xf::kColumnVibrato, 7),     xf::column(xf::kColumnSetPanning, 3),
+        xf::column(xf::kColumnPanLeft, 2),     xf::column(xf::kColumnPanRight, 5),
+        xf::column(xf::kColumnTonePorta, 4),   xf::kColumnSetVolumeLast,
+    };
+    for (int k = 0; k < 12; ++k) {
+        const bool withNote = k % 3 == 0 || k == 10;
+        m.cell(0, 2 * k, 2) = note(withNote ? static_cast<std::uint8_t>(30 + 3 * k) : 0, withNote ? 3 : 0, columns[k]);
+    }
+    m.cell(0, 5, 3) = note(60, 3);
+    m.cell(0, 20, 3) = note(xf::kNoteKeyOff, 0);
+
+    // Pattern 1: tempo and BPM, then a break into row 2 of the next position.
+    m.patterns.push_back(xmtest::Pattern{});
+    m.patterns[1].rows = 8;
+    m.cell(1, 0, 0) = note(61, 1, 0x40, xf::kEffectSpeed, 0x04);
+    m.cell(1, 1, 1) = fx(xf::kEffectSpeed, 0x60);
+    m.cell(1, 3, 0) = note(25, 2);
+    m.cell(1, 6, 3) = fx(xf::kEffectPatternBreak, 0x02);
+    // Pattern 2: a jump back to position 1 (the song's repeat).
+    m.patterns.push_back(xmtest::Pattern{});
+    m.patterns[2].rows = 4;
+    m.cell(2, 0, 0) = note(49, 3, 0x30);
+    m.cell(2, 3, 0) = fx(xf::kEffectPositionJump, 0x01);
+    return m;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,11 +259,37 @@ int main(int argc, char** argv) {
     basic.patterns[0].rows = 4;
     basic.cell(0, 0, 0) = xmtest::note(49);
     const std::vector<std::uint8_t> basicBytes = xmtest::build(basic);
-    for (const char* target : {"fuzz_xm_load", "fuzz_xm_play"}) {
+    // Both layouts (1.04; 1.02 and 1.03 store every instrument before the patterns and
+    // the sample data last), both frequency tables, and files cut short inside a
+    // pattern and inside the sample data (the rest plays as silence).
+    const xmtest::Module every = everyEffectModule();
+    xmtest::Module oldLayout = every;
+    oldLayout.version = xf::kVersion103;
+    oldLayout.flags = 0;  // Amiga periods
+    xmtest::Module oldest = every;
+    oldest.version = xf::kVersion102;
+    const std::vector<std::uint8_t> everyBytes = xmtest::build(every);
+    xmtest::Module patternsOnly = every;
+    patternsOnly.instruments.clear();
+    const std::size_t patternsEnd = xmtest::build(patternsOnly).size();
+    const std::vector<std::uint8_t> cutInPattern(everyBytes.begin(), everyBytes.begin() + static_cast<std::ptrdiff_t>(patternsEnd - 40));
+    // The old layout ends with the sample data of instruments 1 (192 bytes, a forward
+    // loop over frames 24..71), 2 (80, ping-pong over 20..59) and 3 (104): cut inside
+    // each loop.
+    const std::vector<std::uint8_t> oldestBytes = xmtest::build(oldest);
+    const std::vector<std::uint8_t> cutInPingPong(oldestBytes.begin(), oldestBytes.end() - (104 + 40));
+    const std::vector<std::uint8_t> cutInForwardLoop(oldestBytes.begin(), oldestBytes.end() - (104 + 80 + 100));
+    for (const char* target : {"fuzz_xm_load", "fuzz_xm_play", "fuzz_xm_render"}) {
         save(root / "corpus" / target / "basic.xm", basicBytes);
         save(root / "corpus" / target / "effects-forward.xm", effectsModule(1));
         save(root / "corpus" / target / "effects-pingpong.xm", effectsModule(2));
         save(root / "corpus" / target / "rule-differences.xm", rulesModule());
+        save(root / "corpus" / target / "every-effect.xm", everyBytes);
+        save(root / "corpus" / target / "every-effect-1.03-amiga.xm", xmtest::build(oldLayout));
+        save(root / "corpus" / target / "every-effect-1.02.xm", oldestBytes);
+        save(root / "corpus" / target / "cut-in-pattern.xm", cutInPattern);
+        save(root / "corpus" / target / "cut-in-ping-pong-loop.xm", cutInPingPong);
+        save(root / "corpus" / target / "cut-in-forward-loop.xm", cutInForwardLoop);
     }
 
     // A sample with no data but a loop, played by a note: the mixer read through a null

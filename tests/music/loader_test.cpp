@@ -570,14 +570,19 @@ TEST(Loader, AFileCutShortLoadsWhatItHoldsWithAWarning) {
         for (int i = 0; i < 5; ++i) withSamples += !p.instruments[i].samples.empty();
         EXPECT_EQ(withSamples, c.instrumentsWithSamples);
         if (withSamples > 0) {
-            // A sample the file ends inside keeps its length and loop; what is missing is silence.
+            // A sample the file ends inside keeps its length and loop; what is missing is
+            // silence, which takes no memory (the mixer plays it as zeros).
             const XmSample& s = p.instruments[0].samples[0];
             ASSERT_EQ(s.length, 100u);
             EXPECT_EQ(s.loopStart + s.loopLength, 100u);
             const bool cut = c.size < firstInstrumentEnd;
+            ASSERT_EQ(storedFrames(s), cut ? 40u : 100u);
+            EXPECT_EQ(s.data.size(), storedFrames(s) + kSampleGuardFrames);
             EXPECT_EQ(s.data[39], 4000);
             EXPECT_EQ(s.data[40], cut ? 0 : 4100);
-            EXPECT_EQ(s.data[99], cut ? 0 : 10000);
+            if (!cut) {
+                EXPECT_EQ(s.data[99], 10000);
+            }
         }
     }
 }

@@ -198,6 +198,63 @@ TEST(Mixer, SilentVoicesMoveExactlyLikeAudibleOnes) {
     }
 }
 
+TEST(Mixer, ASampleTheFileHoldsPartOfPlaysAsItsZeroFilledWhole) {
+    // The loader keeps only the frames a file cut short holds; the mixer must play the
+    // missing frames exactly as the zeros of the whole length would have played: loops
+    // over the cut (a forward loop's guard is its first frame, held or not), ping-pong
+    // turns in the silence, starts inside it, steady and ramped gains, any step.
+    constexpr std::uint32_t kLength = 300;
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        std::uint32_t loopStart, loopLength, held;
+        std::uint32_t start;  // start position in frames
+    } cases[] = {
+        {"no loop, cut in the middle", kLoopNone, 0, kLength, 120, 0},
+        {"no loop, starting in the silence", kLoopNone, 0, kLength, 120, 200},
+        {"forward loop over the cut", kLoopForward, 50, 250, 120, 0},
+        {"forward loop in the silence", kLoopForward, 150, 100, 120, 0},
+        {"forward loop held to one frame before its end", kLoopForward, 20, 101, 120, 0},
+        {"ping-pong over the cut", kLoopPingPong, 50, 250, 120, 0},
+        {"ping-pong in the silence", kLoopPingPong, 150, 100, 120, 160},
+        {"nothing held", kLoopPingPong, 10, 200, 0, 0},
+    };
+    const std::int64_t steps[] = {kOne, kOne * 3 / 7 + 1, 2 * kOne + 0x12345679, 37 * kOne + 5};
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> values(kLength, 0);
+        for (std::uint32_t i = 0; i < c.held; ++i) values[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+        // The whole sample as the loader used to keep it: zeros to the end, the guard written over them.
+        const std::int16_t guard = c.type == kLoopForward ? values[c.loopStart] : 0;
+        TestSample whole(values, c.type, c.loopStart, c.loopLength, guard);
+        // The cut one: only the frames held, then the guard entries (zero).
+        XmSample cut = whole.sample;
+        cut.data.assign(values.begin(), values.begin() + c.held);
+        cut.data.resize(c.held + kSampleGuardFrames, 0);
+        cut.data.shrink_to_fit();
+        ASSERT_EQ(storedFrames(cut), c.held);
+        for (std::int64_t step : steps) {
+            std::vector<float> outs[2];
+            for (int k = 0; k < 2; ++k) {
+                Engine engine;
+                Voice& v = settledVoice(engine, k == 0 ? whole.sample : cut, step, 200, 90, std::int64_t{c.start} << 32);
+                for (int call = 0; call < 30; ++call) {
+                    // Gain changes now and then: ramps across the cut.
+                    if (call % 5 == 2) v.targetLeft = (v.targetLeft + 77) % 256;
+                    if (call % 7 == 4) v.targetRight = 0;
+                    const std::vector<float> out = mixed(engine, 13 + call * 3);
+                    outs[k].insert(outs[k].end(), out.begin(), out.end());
+                    outs[k].push_back(v.sample != nullptr ? static_cast<float>(v.positionInt) : -1.0f);
+                    outs[k].push_back(static_cast<float>(v.direction));
+                }
+            }
+            ASSERT_EQ(outs[0].size(), outs[1].size());
+            for (std::size_t i = 0; i < outs[0].size(); ++i) {
+                ASSERT_EQ(outs[0][i], outs[1][i]) << c.what << ", step " << step << ", value " << i;
+            }
+        }
+    }
+}
+
 TEST(Mixer, GainChangesRampOver128Frames) {
     Engine engine;
     std::vector<std::int16_t> values(1000, 1000);

@@ -37,6 +37,7 @@
 
 #include "common/command_line.h"
 #include "miral_version.h"
+#include "module_info.h"
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
@@ -253,13 +254,7 @@ music::SongWalk walkSong(const ModulePtr& module, const Options& options, std::i
     return music::walkSong(module, request);
 }
 
-// "2:34.56"
-std::string minutesAndSeconds(double seconds) {
-    char text[32];
-    const int minutes = static_cast<int>(seconds / 60.0);
-    std::snprintf(text, sizeof text, "%d:%05.2f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
+using xminfo::minutesAndSeconds;
 
 // ---------------------------------------------------------------------------------------
 // --info
@@ -269,31 +264,9 @@ std::string minutesAndSeconds(double seconds) {
 bool describe(const char* path, const Options& options) {
     const ModulePtr module = loadModule(path);
     if (module == nullptr) return false;
-    const music::XmModule& p = *module;
-    std::size_t samples = 0;
-    for (const music::XmInstrument& instrument : p.instruments) samples += instrument.samples.size();
     const std::int64_t limit = std::llround(kLongestSeconds * options.rate);
     const music::SongWalk walk = walkSong(module, options, limit, true, false);
-    const double passSeconds = static_cast<double>(walk.frames) / options.rate;
-
-    std::printf("%s\n", path);
-    std::printf("  title             %s\n", p.title);
-    std::printf("  tracker           %s\n", p.trackerName);
-    std::printf("  format version    %X.%02X\n", p.formatVersion >> 8, p.formatVersion & 0xFF);
-    std::printf("  channels          %d\n", p.channelCount);
-    std::printf("  patterns          %d\n", p.storedPatterns);
-    std::printf("  instruments       %zu\n", p.instruments.size());
-    std::printf("  samples           %zu\n", samples);
-    std::printf("  song length       %d orders, restart at %d\n", p.songLength, p.restartPosition);
-    std::printf("  initial tempo     speed %d, %d BPM\n", p.defaultTempo, p.defaultBpm);
-    std::printf("  frequency table   %s\n", (p.flags & music::kFlagLinear) != 0 ? "linear" : "Amiga");
-    std::printf("  one pass          %s (%.2f s)%s\n", minutesAndSeconds(passSeconds).c_str(), passSeconds,
-                walk.passEnded ? "" : ", stopped at the 30-minute limit: the song does not come back");
-    for (std::size_t i = 0; i < p.instruments.size(); ++i) {
-        // Composers write messages into the instrument names.
-        const std::size_t count = p.instruments[i].samples.size();
-        std::printf("  instrument %3zu    %-22s  %zu sample%s\n", i + 1, p.instruments[i].name, count, count == 1 ? "" : "s");
-    }
+    xminfo::describeModule(stdout, path, *module, walk, options.rate);
     return true;
 }
 
