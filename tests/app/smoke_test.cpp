@@ -208,7 +208,9 @@ TEST(Smoke, ArgumentsAreCheckedBeforeAnythingOpens) {
 // Under a real X server (Xvfb), with a key pressed the way a user would. The server is
 // started on a display number it picks itself (-displayfd): xvfb-run -a guesses a free
 // one, and two guesses at once take the same. Escape is pressed again until the show
-// ends, so a show still loading when the first press comes does not fail the test.
+// ends, so a show still loading when the first press comes does not fail the test; each
+// press is given 10 s (with no window manager, a focus that never comes would otherwise
+// keep `windowfocus --sync` waiting for ever).
 TEST(Smoke, EscapeUnderXvfbClosesTheShowWithStatusZero) {
     if (access(kMiral.c_str(), X_OK) != 0) GTEST_SKIP() << "miral was not built";
     if (!haveProgram("Xvfb") || !haveProgram("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -221,7 +223,7 @@ TEST(Smoke, EscapeUnderXvfbClosesTheShowWithStatusZero) {
         "w=; while [ -z \"$w\" ] && kill -0 $pid 2>/dev/null; do "
         "w=$(xdotool search --onlyvisible --name '^MIRAL$' 2>/dev/null | head -1); [ -n \"$w\" ] || sleep 0.1; done; "
         "while kill -0 $pid 2>/dev/null; do "
-        "xdotool windowfocus --sync \"$w\" 2>/dev/null; xdotool key --window \"$w\" Escape 2>/dev/null; "
+        "timeout 10 xdotool windowfocus --sync \"$w\" 2>/dev/null; timeout 10 xdotool key --window \"$w\" Escape 2>/dev/null; "
         "for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null && sleep 0.1; done; done; "
         "wait $pid; s=$?; kill $x; exit $s";
     const Outcome outcome =
