@@ -28,7 +28,7 @@ medians are reported with the machine's load at the time. With --before OLD_PAGE
 same figures are taken of an older build in the same run, old and new alternating.
 
 usage: bench/bench_web.py [PAGE_DIR] [--before OLD_PAGE_DIR] [--render MIRAL_RENDER]
-                          [--to SECONDS] [--parts ready,clock,play,passes]
+                          [--to SECONDS] [--parts ready,clock,play,passes] [--nice N]
        PAGE_DIR defaults to dist/web (built by ./run.sh web), MIRAL_RENDER to
        build/tools/miral-render/miral-render, SECONDS to 158 (the whole show)
 """
@@ -237,12 +237,29 @@ def percentile(values, fraction):
     return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
 
 
-def play_once(browser, page):
+def renice_browser(browser, niceness):
+    """Every thread of the browser's processes at `niceness` (threads made later by one of
+    them start at it too)."""
+    for entry in os.listdir("/proc"):
+        try:
+            if not entry.isdigit() or not descends_from(int(entry), browser.process.pid):
+                continue
+            for thread in os.listdir(f"/proc/{entry}/task"):
+                os.setpriority(os.PRIO_PROCESS, int(thread), niceness)
+        except OSError:
+            continue  # gone meanwhile
+
+
+def play_once(browser, page, niceness):
     browser.navigate(page.url + "index.html")
     if not browser.wait_for("window.miral && miral.state === 'ready'", 30):
         sys.exit(f"bench_web: {page.name}: the page did not become ready within 30 s")
     browser.evaluate(RECORD_PLAY % {"from": PLAY_FROM, "to": PLAY_TO})
     browser.click(512, 300)  # a real click: the gesture that lets the sound start
+    if niceness is not None:
+        # Once the show's threads and the sound's are there, long before the stretch.
+        browser.wait_for("miral.state === 'playing' && miral.frames > 60", 30)
+        renice_browser(browser, niceness)
     if not browser.wait_for("benchPlay.done", PLAY_TO + 60, 0.5):
         sys.exit(f"bench_web: {page.name}: the show did not reach {PLAY_TO} s: {browser.evaluate('miral.error')}")
     record = browser.evaluate("benchPlay")
@@ -261,16 +278,20 @@ def play_once(browser, page):
     }
 
 
-def part_play(browser, pages, runs):
+def part_play(browser, pages, runs, niceness):
     print(f"play: the show in real time from {PLAY_FROM:.0f} to {PLAY_TO:.0f} s; targets with one core busy: "
-          f"{PLAY_TARGET_FPS:.0f} frames and {PLAY_TARGET_SOUND:.0f} sample frames a second")
+          f"{PLAY_TARGET_FPS:.0f} frames and {PLAY_TARGET_SOUND:.0f} sample frames a second" +
+          (f"; the browser and the spinner at niceness {niceness}" if niceness is not None else ""))
     for busy in (False, True):
         results = collections.defaultdict(list)
         for _ in range(runs):
             for page in pages:
-                spinner = subprocess.Popen([sys.executable, "-c", "while True: pass"]) if busy else None
+                spinner = None
+                if busy:
+                    spinner = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                               preexec_fn=(lambda: os.nice(niceness)) if niceness is not None else None)
                 try:
-                    results[page.name].append(play_once(browser, page))
+                    results[page.name].append(play_once(browser, page, niceness))
                     load = load_average()
                 finally:
                     if spinner:
@@ -343,19 +364,28 @@ def profile_frames(browser, page, seconds):
     return {name: busiest * value / total for name, value in sampled.items()}
 
 
-def part_passes(browser, pages, seconds, shown=16):
+def part_passes(browser, pages, seconds, runs, shown=16):
     frames = frames_up_to(seconds) + 1
     print(f"passes: self time of the program's threads up to {seconds} s, CPU milliseconds per frame "
-          f"(sampled)    [{load_average()}]")
-    profiles = {page.name: profile_frames(browser, page, seconds) for page in pages}
+          f"(sampled; medians of {runs})")
+    profiles = collections.defaultdict(list)
+    for _ in range(runs):
+        for page in pages:
+            profiles[page.name].append(profile_frames(browser, page, seconds))
+    print(f"  [{load_average()}]")
     names = collections.Counter()
-    for profile in profiles.values():
-        names.update(profile)
+    for runs_of_page in profiles.values():
+        for profile in runs_of_page:
+            names.update(profile)
+
+    def median(page, name):
+        return statistics.median(profile.get(name, 0.0) for profile in profiles[page.name]) / frames
+
     print("  " + "".join(f"{page.name:>10}" for page in pages) + "  function")
     for name, _ in names.most_common(shown):
-        print("  " + "".join(f"{profiles[page.name].get(name, 0.0) / frames:10.4f}" for page in pages) + f"  {name}")
-    print("  " + "".join(f"{sum(profiles[page.name].values()) / frames:10.4f}" for page in pages) +
-          "  all (the busiest thread's CPU time)")
+        print("  " + "".join(f"{median(page, name):10.4f}" for page in pages) + f"  {name}")
+    totals = [statistics.median(sum(profile.values()) for profile in profiles[page.name]) / frames for page in pages]
+    print("  " + "".join(f"{total:10.4f}" for total in totals) + "  all (the busiest thread's CPU time)")
     if any(re.match(r"(wasm-function|\$func)", name) for name in names):
         print("  (functions without names: build the page with -DMIRAL_WEB_PROFILING=ON)")
 
@@ -367,6 +397,8 @@ def main():
     parser.add_argument("--render", default=os.path.join(ROOT, "build", "tools", "miral-render", "miral-render"))
     parser.add_argument("--to", type=float, default=158.0, help="the virtual clock's end in seconds")
     parser.add_argument("--parts", default="ready,clock,play,passes")
+    parser.add_argument("--nice", type=int, help="play: run the browser and the spinner at this niceness (for "
+                        "instance -10, as root), ahead of the other work of a shared machine, as if it were idle")
     args = parser.parse_args()
     runs = int(os.environ.get("RUNS", "5"))
     parts = args.parts.split(",")
@@ -390,9 +422,9 @@ def main():
         if "clock" in parts:
             part_clock(browser, pages, args.render, args.to, runs)
         if "passes" in parts:
-            part_passes(browser, pages, args.to)
+            part_passes(browser, pages, args.to, runs)
         if "play" in parts:
-            part_play(browser, pages, max(1, runs // 3))
+            part_play(browser, pages, max(1, runs // 3), args.nice)
     finally:
         if browser:
             browser.close()
