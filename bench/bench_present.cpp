@@ -71,8 +71,8 @@ BENCHMARK(BM_ConvertWithRamp);
 // ones would take.
 void BM_ConvertWithRampVia(benchmark::State& state) {
     const auto path = static_cast<platform::ScreenConverter::Path>(state.range(0));
-    if (static_cast<int>(path) > static_cast<int>(platform::ScreenConverter::bestPath())) {
-        state.SkipWithError("this processor does not have that path");
+    if (!platform::ScreenConverter::offers(path)) {
+        state.SkipWithError("this build or processor does not have that path");
         return;
     }
     auto converter = std::make_unique<platform::ScreenConverter>();

@@ -337,9 +337,11 @@ def short_name(function):
 
 
 def profile_frames(browser, page, seconds):
-    """Self time per function over one run of the virtual clock, in CPU milliseconds: the
-    profiler samples by the wall clock, so its shares are scaled to the CPU time of the
-    program's threads, which other work on the machine does not stretch."""
+    """Self time per function over one run of the virtual clock, in CPU milliseconds. The
+    profiler samples by the wall clock, and on a busy machine its own thread waits too, so
+    that some samples stand for long and uneven stretches: each sample counts once, and the
+    shares are scaled to the CPU time of the program's threads, which other work on the
+    machine does not stretch."""
     before = thread_cpu_seconds(browser)
     browser.navigate(page.url + f"index.html?at={seconds}")
     if not browser.wait_for("window.miral && miral.state === 'playing'", 30, 0.01):
@@ -355,8 +357,8 @@ def profile_frames(browser, page, seconds):
     for session in workers:
         profile = browser.call("Profiler.stop", session=session)["profile"]
         nodes = {node["id"]: node["callFrame"]["functionName"] or "(anonymous)" for node in profile["nodes"]}
-        for sample, delta in zip(profile["samples"], profile["timeDeltas"]):
-            sampled[short_name(nodes[sample])] += delta
+        for sample in profile["samples"]:
+            sampled[short_name(nodes[sample])] += 1
     for name in IDLE:
         sampled.pop(name, None)
     busiest = max(after[key] - before.get(key, 0.0) for key in after) * 1000.0
@@ -364,7 +366,7 @@ def profile_frames(browser, page, seconds):
     return {name: busiest * value / total for name, value in sampled.items()}
 
 
-def part_passes(browser, pages, seconds, runs, shown=16):
+def part_passes(browser, pages, seconds, runs, shown=20):
     frames = frames_up_to(seconds) + 1
     print(f"passes: self time of the program's threads up to {seconds} s, CPU milliseconds per frame "
           f"(sampled; medians of {runs})")

@@ -377,6 +377,15 @@ ScreenConverter::Path ScreenConverter::bestPath() {
 #endif
 }
 
+bool ScreenConverter::offers(Path path) {
+    if (path == Path::Plain) return true;
+#if MIRAL_SCREEN_CONVERT_SIMD128
+    return path == Path::Simd128;
+#else
+    return path != Path::Simd128 && static_cast<int>(path) <= static_cast<int>(bestPath());
+#endif
+}
+
 void ScreenConverter::convert(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
                               std::uint32_t* target, int targetPitchPixels) const {
     convertVia(bestPath(), source, width, height, sourcePitchPixels, target, targetPitchPixels);
@@ -384,7 +393,7 @@ void ScreenConverter::convert(const std::uint16_t* source, int width, int height
 
 void ScreenConverter::convertVia(Path path, const std::uint16_t* source, int width, int height,
                                  int sourcePitchPixels, std::uint32_t* target, int targetPitchPixels) const {
-    if (static_cast<int>(path) > static_cast<int>(bestPath())) path = bestPath();
+    if (!offers(path)) path = bestPath();
 #if MIRAL_SCREEN_CONVERT_SIMD128
     if (path == Path::Simd128) {
         convertRowsSimd128<false>(red8_, green8_, blue8_, source, width, height, sourcePitchPixels, target,

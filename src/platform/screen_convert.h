@@ -55,11 +55,13 @@ public:
     enum class Path { Plain, Ssse3, Avx2, Avx512, Simd128 };
     // The fastest path this processor offers (checked once).
     static Path bestPath();
+    // Whether this build on this processor offers `path`.
+    static bool offers(Path path);
 
     // Converts a width x height picture; pitches are in pixels of each side.
     void convert(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
                  std::uint32_t* target, int targetPitchPixels) const;
-    // The same along a given path, which must not be faster than bestPath() (tests).
+    // The same along a given path (tests); one not offered takes bestPath().
     void convertVia(Path path, const std::uint16_t* source, int width, int height, int sourcePitchPixels,
                     std::uint32_t* target, int targetPitchPixels) const;
 

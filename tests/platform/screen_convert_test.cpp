@@ -120,7 +120,7 @@ TEST(ScreenConvert, EveryPathConvertsEveryColourAlike) {
                                                      static_cast<std::uint8_t>(b), 255});
         }
         for (const ScreenConverter::Path path : paths) {
-            if (static_cast<int>(path) > static_cast<int>(ScreenConverter::bestPath())) continue;
+            if (!ScreenConverter::offers(path)) continue;
             std::vector<std::uint32_t> target(source.size(), 0xDEADBEEF);
             converter.convertVia(path, source.data(), kWidth, kHeight, kWidth, target.data(), kWidth);
             EXPECT_EQ(target, expected) << "path " << static_cast<int>(path);
