@@ -109,10 +109,12 @@ void FloorPlane::drawFloor(std::uint16_t* dst, double speed) {
                     const Double4 f1 = high * 62.5 / static_cast<double>(e);
                     low += 8.0;
                     high += 8.0;
-                    const Int32x8 u = __builtin_shufflevector(truncateToInt32(sn * f0 + depthU),
-                                                              truncateToInt32(sn * f1 + depthU), 0, 1, 2, 3, 4, 5, 6, 7);
-                    const Int32x8 v = __builtin_shufflevector(truncateToInt32(cn * f0 - depthV),
-                                                              truncateToInt32(cn * f1 - depthV), 0, 1, 2, 3, 4, 5, 6, 7);
+                    const Int32x4 u0 = truncateToInt32(sn * f0 + depthU);
+                    const Int32x4 u1 = truncateToInt32(sn * f1 + depthU);
+                    const Int32x4 v0 = truncateToInt32(cn * f0 - depthV);
+                    const Int32x4 v1 = truncateToInt32(cn * f1 - depthV);
+                    const Int32x8 u = __builtin_shufflevector(u0, u1, 0, 1, 2, 3, 4, 5, 6, 7);
+                    const Int32x8 v = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7);
                     const Uint32x8 rows =
                         (__builtin_convertvector(u >> kFloorFractionBits, Uint32x8) + scroll) & kTextureMask;
                     const Uint32x8 columns = __builtin_convertvector(v >> kFloorFractionBits, Uint32x8) & kTextureMask;

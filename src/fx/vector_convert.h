@@ -21,8 +21,10 @@ typedef std::int32_t Int32x4 __attribute__((vector_size(16)));
 // The four lanes truncated toward zero; each within the int32 range.
 inline Int32x4 truncateToInt32(const Double4& d) {
 #if defined(__wasm_simd128__)
-    const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(__builtin_bit_cast(v128_t, __builtin_shufflevector(d, d, 0, 1)));
-    const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(__builtin_bit_cast(v128_t, __builtin_shufflevector(d, d, 2, 3)));
+    const v128_t lowLanes = __builtin_bit_cast(v128_t, __builtin_shufflevector(d, d, 0, 1));
+    const v128_t highLanes = __builtin_bit_cast(v128_t, __builtin_shufflevector(d, d, 2, 3));
+    const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(lowLanes);
+    const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(highLanes);
     return __builtin_bit_cast(Int32x4, wasm_i32x4_shuffle(low, high, 0, 1, 4, 5));
 #else
     return __builtin_convertvector(d, Int32x4);

@@ -299,10 +299,12 @@ void convertRowsSimd128(const std::uint8_t* red8, const std::uint8_t* green8, co
             // The first two bytes of each pixel, then the last two, pixels 0-7 and 8-15.
             const v128_t first = kRgba ? red : blue;
             const v128_t third = kRgba ? blue : red;
-            const v128_t low01 = wasm_i8x16_shuffle(first, green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const v128_t low01 =
+                wasm_i8x16_shuffle(first, green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
             const v128_t high01 =
                 wasm_i8x16_shuffle(first, green, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-            const v128_t low23 = wasm_i8x16_shuffle(third, fourth, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const v128_t low23 =
+                wasm_i8x16_shuffle(third, fourth, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
             const v128_t high23 =
                 wasm_i8x16_shuffle(third, fourth, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
             wasm_v128_store(out + x, wasm_i16x8_shuffle(low01, low23, 0, 8, 1, 9, 2, 10, 3, 11));

@@ -120,9 +120,9 @@ public:
                 State state(iterations, argument);
                 function_(state);
                 if (state.error_ != nullptr) break;
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - state.startWall_;
                 cpu.push_back((internal::cpuSeconds() - state.startCpu_) / static_cast<double>(iterations));
-                wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - state.startWall_).count() /
-                               static_cast<double>(iterations));
+                wall.push_back(elapsed.count() / static_cast<double>(iterations));
             }
             if (cpu.empty()) continue;
             std::sort(cpu.begin(), cpu.end());
