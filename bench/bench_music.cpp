@@ -40,11 +40,11 @@ struct Module {
 };
 
 // Frames of one pass of the song, as xmrender finds it.
-std::int64_t onePassFrames(music::Engine& engine, music::XmPlayer* player) {
+std::int64_t onePassFrames(music::Engine& engine, const std::shared_ptr<const music::XmModule>& module) {
     music::SongPass pass;
     music::TickObserver observer = pass.observer();
     music::OfflineRenderer renderer;
-    renderer.start(engine, player, &observer);
+    renderer.start(engine, module, &observer);
     std::vector<std::int16_t> buffer(2 * kBlock);
     while (!pass.ended() && renderer.framesRendered() < kMaxFrames) renderer.render(buffer.data(), kBlock);
     return pass.ended() ? pass.endFrame() : kMaxFrames;
@@ -55,17 +55,17 @@ void benchMiral(benchmark::State& state, const Module& module) {
     auto engine = std::make_unique<music::Engine>();
     music::prepareOutput(*engine, kRate);
     music::LoadReason reason;
-    music::XmPlayer* player = music::createPlayerFromMemory(module.bytes.data(), module.bytes.size(), &reason);
-    if (player == nullptr) {
+    const std::shared_ptr<const music::XmModule> song = music::loadXm(module.bytes, &reason);
+    if (song == nullptr) {
         state.SkipWithError(reason.text);
         return;
     }
-    const std::int64_t frames = onePassFrames(*engine, player);
+    const std::int64_t frames = onePassFrames(*engine, song);
     std::vector<std::int16_t> buffer(2 * kBlock);
     for (auto _ : state) {
         music::prepareOutput(*engine, kRate);
         music::OfflineRenderer renderer;
-        renderer.start(*engine, player);
+        renderer.start(*engine, song);
         for (std::int64_t done = 0; done < frames; done += kBlock) {
             renderer.render(buffer.data(), std::min<std::int64_t>(kBlock, frames - done));
         }
@@ -75,7 +75,6 @@ void benchMiral(benchmark::State& state, const Module& module) {
     const double seconds = static_cast<double>(frames) / kRate;
     state.counters["audio_s"] = seconds;
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-    music::freePlayer(player);
 }
 
 #ifdef MIRAL_HAVE_LIBXMP
@@ -134,12 +133,10 @@ void collectModules() {
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // Only modules the engine plays are compared.
         music::LoadReason reason;
-        music::XmPlayer* player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-        if (player == nullptr) {
+        if (music::loadXm(bytes, &reason) == nullptr) {
             std::fprintf(stderr, "bench_music: %s skipped: %s\n", file.filename().c_str(), reason.text);
             continue;
         }
-        music::freePlayer(player);
         modules().push_back(std::make_unique<Module>(Module{file.stem().string(), std::move(bytes)}));
     }
 }

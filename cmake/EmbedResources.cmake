@@ -19,7 +19,9 @@ function(miral_embed_resources target folder)
     get_filename_component(name "${path}" NAME_WE)
     get_filename_component(ext "${path}" LAST_EXT)
     string(TOLOWER "${ext}" ext)
-    if(name STREQUAL "" OR name MATCHES "^\\.")
+    if(name STREQUAL "" OR name MATCHES "^\\." OR ext STREQUAL ".ico")
+      # The icon (IDI_ICON1.ico) is never looked up by name: the Windows program carries
+      # it as an icon resource of its own (src/platform/win32/miral.rc.in).
       continue()
     endif()
     set(skip 0)

@@ -8,13 +8,13 @@
 // Demo thread, start-up only; nothing here runs per frame.
 #include "assets/bmp.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "assets/byte_reader.h"
+#include "assets/unpack_folder.h"
 #include "assets/unpacker.h"
 #include "gfx/logger.h"
 
@@ -100,24 +100,20 @@ int readBmp(ByteReader& in, const char* name, BmpImage* image) {
     return 1;
 }
 
-// The loader's failure path for a resource that cannot be unpacked: the show cannot
-// run without its pictures, so it says why on standard error and ends with status 1.
-[[noreturn]] void abandonStartup(const char* name) {
-    reportUnpackFailure("loader/bmp", name);
-    loggerShutdown(logFile);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
-
 }  // namespace
 
 int loadBmp(const char* name, BmpImage* image, platform::InstanceHandle module) {
-    if (!unpackResource(module, name)) abandonStartup(name != nullptr ? name : "(null)");
+    // The show cannot run without its pictures: one that cannot be unpacked ends it,
+    // with the reason on standard error.
+    if (!unpackResource(module, name)) {
+        reportUnpackFailure("loader/bmp", name);
+        abandonStartup();
+    }
     logPrint(logFile, "loader/bmp: load %s ...", name);
     *image = BmpImage{};
 
-    // The unpacked file is removed whatever happens: it was created new for this load,
-    // and one left behind would stop the next start, which never writes over a file.
+    // The unpacked file is removed whatever happens: it was created new for this load
+    // and is of no use after it.
     std::vector<std::uint8_t> bytes;
     const bool read = readUnpacked(name, kBmpMaxFileBytes, &bytes);
     deleteUnpacked(name);

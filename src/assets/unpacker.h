@@ -2,7 +2,8 @@
 //
 // No loader reads the embedded resources directly: each one has the unpacker copy the
 // named resource, byte for byte, into a file of the same name in the working directory,
-// reads that file with ordinary file operations, and has the cleaner delete it. Demo
+// reads that file with ordinary file operations, and has the cleaner delete it. While
+// the show starts, the working directory is a folder of its own (unpack_folder.h). Demo
 // thread, start-up only.
 #pragma once
 

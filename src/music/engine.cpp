@@ -12,7 +12,7 @@ Engine::Engine() { prepareOutput(*this, 44100); }
 
 // The output thread must be joined and the device closed before the state goes away.
 Engine::~Engine() {
-    if (output.current != nullptr || output.device != nullptr) closeWaveDevice(*this);
+    if (output.playing || output.device != nullptr) closeWaveDevice(*this);
     std::free(output.ring);
     output.ring = nullptr;
 }

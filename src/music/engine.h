@@ -3,17 +3,19 @@
 //
 // An offline render (xmrender, miral-render's checks, the tests), live playback and a
 // fuzzer's input each get an Engine of their own, so none of them can disturb another:
-// the channel records, the voices, the output rate with its ramp length, the playback
-// rules and the wave device with its ring and audio thread all live here. The loaded
-// module (XmPlayer) stays apart: the engine plays whichever player it is handed.
+// the song being played with its running state, the channel records, the voices, the
+// output rate with its ramp length, the playback rules and the wave device with its ring
+// and audio thread all live here. The loaded module (XmModule) is only read: the engine
+// holds it through a shared pointer, and several engines may play one module at once.
 // What stays process-wide is immutable: the effect and waveform tables, and the shared
-// empty sample and instrument, which nothing writes.
+// empty sample and instrument.
 //
 // Threads: the engine is used by one thread at a time; during live playback its output
-// thread owns the channels, voices and song state (see wave_output.h).
+// thread owns the song state, the channels and the voices (see wave_output.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "music/mixer.h"
 #include "music/rules.h"
@@ -39,6 +41,10 @@ struct Engine {
 
     // Which playback rules the player follows (the show's unless set otherwise).
     PlaybackRules rules = showRules();
+
+    // The song: the module being played (null: none; set by startSong) and where it is.
+    std::shared_ptr<const XmModule> module;
+    SongState song;
 
     // One record per pattern channel; channel i starts on voice i.
     XmChannel channels[kMaxChannels];

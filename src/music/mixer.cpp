@@ -359,7 +359,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     const std::int64_t end = (static_cast<std::int64_t>(s->loopStart) + s->loopLength) << kPositionBits;
     const std::int64_t step = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.stepInt) << kPositionBits | v.stepFrac);
     std::int64_t position = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.positionInt) << kPositionBits | v.positionFrac);
-    const std::int16_t* data = s->data;
+    const std::int16_t* data = s->data.data();
 
     // A silent voice going forward (its gains at zero, no ramp) adds nothing, and its
     // positions form one progression whatever the segments, wrapped by whole loops: it
@@ -446,7 +446,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
 
 // A sample the mixer may read.
 bool playable(const XmSample& s) {
-    if (s.data == nullptr || s.length == 0 || s.length > kMaxPlayableFrames) return false;
+    if (s.data.empty() || s.length == 0 || s.length > kMaxPlayableFrames) return false;
     if (playEnd(s) > s.length) return false;
     if ((s.loopType == kLoopForward || s.loopType == kLoopPingPong) && s.loopLength == 0) return false;
     return true;

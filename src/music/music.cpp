@@ -5,7 +5,6 @@
 #include "gfx/logger.h"
 #include "music/engine.h"
 #include "music/wave_output.h"
-#include "music/xm_file.h"
 #include "music/xm_loader.h"
 
 namespace {
@@ -17,15 +16,14 @@ Music::~Music() = default;
 Music::Music(Music&&) noexcept = default;
 Music& Music::operator=(Music&&) noexcept = default;
 
-// Installs the file callbacks, then opens the device.
+// Opens the device.
 bool Music::openDevice() {
-    music::installMemoryFileCallbacks();
     deviceOpen_ = music::openWaveDevice(*engine_, kOutputRate);
     if (!deviceOpen_) logPrint(logFile, "music: could not open the wave device, the show runs silent");
     return deviceOpen_;
 }
 
-// Resource to file, file to player, file deleted.
+// Resource to file, file to module, file deleted.
 bool Music::loadFromResource(const char* name, platform::InstanceHandle instance) {
     if (!unpackResource(instance, name)) {
         // Whatever stands under that name now is not the tune: it is neither loaded nor deleted.
@@ -33,12 +31,11 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
         return false;
     }
     if (deviceOpen_) {
-        // A second load replaces the first tune, which must not keep playing from freed memory.
-        music::stopPlayback(*engine_, player_);
-        music::freePlayer(player_);
+        // A second load replaces the first tune; the engine lets it go at the next start.
+        music::stopPlayback(*engine_);
         music::LoadReason reason;
-        player_ = music::createPlayer(name, &reason);
-        if (player_ == nullptr) {
+        module_ = music::loadXmFile(name, &reason);
+        if (module_ == nullptr) {
             logPrint(logFile, "music: could not load %s: %s", name, reason.text);
             deleteUnpacked(name);  // created new for this load; left behind it would stop the next start
             return false;
@@ -50,12 +47,12 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
 
 // Starts the tune from its beginning.
 void Music::start() {
-    if (deviceOpen_) music::startPlayback(*engine_, player_);
+    if (deviceOpen_) music::startPlayback(*engine_, module_);
 }
 
 // Stops the tune.
 void Music::stop() {
-    if (deviceOpen_) music::stopPlayback(*engine_, player_);
+    if (deviceOpen_) music::stopPlayback(*engine_);
 }
 
 // Closes the device.

@@ -17,18 +17,18 @@
 
 namespace music {
 struct Engine;
-struct XmPlayer;
+struct XmModule;
 }  // namespace music
 
 class Music {
 public:
     Music();
-    // Stops playback and closes a device left open (the tune itself is not released).
+    // Stops playback and closes a device left open.
     ~Music();
     Music(Music&&) noexcept;
     Music& operator=(Music&&) noexcept;
 
-    // Installs the memory-file callbacks and opens the wave device at 44100 Hz.
+    // Opens the wave device at 44100 Hz.
     bool openDevice();
     // Unpacks resource `name` of `instance` to a file, loads it when the device is open,
     // deletes the file. False when the resource cannot be unpacked (nothing is written
@@ -43,12 +43,13 @@ public:
     void closeDevice();
 
     bool deviceOpen() const { return deviceOpen_; }
-    music::XmPlayer* player() const { return player_; }
+    // The loaded tune, or null.
+    const music::XmModule* module() const { return module_.get(); }
     // The engine that plays the tune (its channels and voices, for traces and tests).
     music::Engine& engine() const { return *engine_; }
 
 private:
     std::unique_ptr<music::Engine> engine_;
     bool deviceOpen_ = false;
-    music::XmPlayer* player_ = nullptr;
+    std::shared_ptr<const music::XmModule> module_;
 };

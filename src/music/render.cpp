@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "music/engine.h"
 #include "music/mixer.h"
@@ -33,19 +34,20 @@ bool prepareOutput(Engine& engine, std::int32_t rate) {
 }
 
 // The tick-and-mix routine.
-void renderFrames(Engine& engine, XmPlayer* player, float* mix, std::int16_t* pcm, std::int32_t frames,
+void renderFrames(Engine& engine, float* mix, std::int16_t* pcm, std::int32_t frames,
                   const TickObserver* observer, std::int64_t firstFrame) {
-    if (player == nullptr || frames <= 0) return;
+    if (engine.module == nullptr || frames <= 0) return;
     std::fill(mix, mix + 2 * static_cast<std::size_t>(frames), 0.0f);
-    std::int32_t left = player->samplesLeftInTick;
+    SongState& song = engine.song;
+    std::int32_t left = song.samplesLeftInTick;
     std::int32_t done = 0;
     while (done < frames) {
         if (left <= 0) {
-            const bool rowTick = player->tick == 0;
-            player->tickHandler(engine, player);
-            left = player->samplesPerTick;
+            const bool rowTick = song.tick == 0;
+            processTick(engine);
+            left = song.samplesPerTick;
             if (observer != nullptr && observer->onTick != nullptr) {
-                observer->onTick(observer->context, *player, firstFrame + done, rowTick);
+                observer->onTick(observer->context, engine, firstFrame + done, rowTick);
             }
         }
         const std::int32_t n = std::min(left, frames - done);
@@ -53,15 +55,14 @@ void renderFrames(Engine& engine, XmPlayer* player, float* mix, std::int16_t* pc
         done += n;
         left -= n;
     }
-    player->samplesLeftInTick = left;
+    song.samplesLeftInTick = left;
     convertToPcm(pcm, mix, frames);
 }
 
 // Resets the song and the buffered chunk.
-bool OfflineRenderer::start(Engine& engine, XmPlayer* player, const TickObserver* observer) {
-    if (player == nullptr) return false;
+bool OfflineRenderer::start(Engine& engine, std::shared_ptr<const XmModule> module, const TickObserver* observer) {
+    if (module == nullptr) return false;
     engine_ = &engine;
-    player_ = player;
     observed_ = observer != nullptr;
     if (observer != nullptr) observer_ = *observer;
     chunkSize_ = chunkFrames(engine);
@@ -70,16 +71,16 @@ bool OfflineRenderer::start(Engine& engine, XmPlayer* player, const TickObserver
     chunkUsed_ = chunkSize_;  // nothing buffered
     chunksRendered_ = 0;
     handedOut_ = 0;
-    resetSong(engine, player);
+    startSong(engine, std::move(module));
     return true;
 }
 
 // Hands out frames, rendering a new chunk whenever the buffered one is used up.
 void OfflineRenderer::render(std::int16_t* pcm, std::int64_t frames) {
-    if (player_ == nullptr) return;
+    if (engine_ == nullptr) return;
     while (frames > 0) {
         if (chunkUsed_ == chunkSize_) {
-            renderFrames(*engine_, player_, mix_.data(), chunk_.data(), chunkSize_, observed_ ? &observer_ : nullptr,
+            renderFrames(*engine_, mix_.data(), chunk_.data(), chunkSize_, observed_ ? &observer_ : nullptr,
                          chunksRendered_ * chunkSize_);
             ++chunksRendered_;
             chunkUsed_ = 0;

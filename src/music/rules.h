@@ -30,6 +30,11 @@ struct PlaybackRules {
     // ticks after the row tick, as a peer tracker plays them (xyce-dans_la_rue.xm fades
     // with 62 rows). Show: on every tick of the row, the row tick included.
     bool volumeColumnSlidesSkipRowTick = false;
+    // E5y gives the finetune to the channel: its later notes of the sample it was set on
+    // take it, and no other channel hears it. Show: E5y sets the finetune of the sample
+    // itself, so the later notes of that sample on every channel take it until the song
+    // restarts (the pitch traces of tests/golden/music rely on it; the tune has no E5).
+    bool finetuneStaysOnChannel = false;
 };
 
 // The show's own rules: every switch off.
@@ -44,6 +49,7 @@ constexpr PlaybackRules trackerRules() {
     rules.speedZeroIgnored = true;
     rules.arpeggioCountsDown = true;
     rules.volumeColumnSlidesSkipRowTick = true;
+    rules.finetuneStaysOnChannel = true;
     return rules;
 }
 

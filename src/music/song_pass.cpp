@@ -1,6 +1,12 @@
 // One pass of a song (see song_pass.h).
 #include "music/song_pass.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "music/engine.h"
+#include "music/xm_player.h"
+
 namespace music {
 
 namespace {
@@ -21,10 +27,11 @@ void SongPass::reset() {
 }
 
 // Marks the row a row tick read, and notices a return to a row already played.
-bool SongPass::tick(const XmPlayer& player, std::int64_t frame, bool rowTick) {
+bool SongPass::tick(const Engine& engine, std::int64_t frame, bool rowTick) {
     if (!rowTick || ended_) return false;
-    const std::int32_t order = player.playingOrder;
-    const std::int32_t row = player.playingRow;
+    const SongState& song = engine.song;
+    const std::int32_t order = song.playingOrder;
+    const std::int32_t row = song.playingRow;
     if (!inTable(order, row)) return false;
     if (visited_.test(bitOf(order, row))) {
         ended_ = true;
@@ -34,8 +41,8 @@ bool SongPass::tick(const XmPlayer& player, std::int64_t frame, bool rowTick) {
     visited_.set(bitOf(order, row));
     // A pattern loop moved the row back within the same pattern (and no break or jump
     // overrides it): the rows from the loop start to here will play again on purpose.
-    if (player.row != row && player.nextOrder == -1 && player.nextRow >= 0 && player.nextRow <= row) {
-        for (std::int32_t r = player.nextRow; r <= row; ++r) visited_.reset(bitOf(order, r));
+    if (song.row != row && song.nextOrder == -1 && song.nextRow >= 0 && song.nextRow <= row) {
+        for (std::int32_t r = song.nextRow; r <= row; ++r) visited_.reset(bitOf(order, r));
     }
     return false;
 }
@@ -46,10 +53,38 @@ TickObserver SongPass::observer(const TickObserver* next) {
     return TickObserver{&SongPass::onTick, this};
 }
 
-void SongPass::onTick(void* context, const XmPlayer& player, std::int64_t frame, bool rowTick) {
+void SongPass::onTick(void* context, const Engine& engine, std::int64_t frame, bool rowTick) {
     auto* self = static_cast<SongPass*>(context);
-    self->tick(player, frame, rowTick);
-    if (self->next_.onTick != nullptr) self->next_.onTick(self->next_.context, player, frame, rowTick);
+    self->tick(engine, frame, rowTick);
+    if (self->next_.onTick != nullptr) self->next_.onTick(self->next_.context, engine, frame, rowTick);
+}
+
+// Ticks without mixing, frames counted as the renderer counts them.
+SongWalk walkSong(std::shared_ptr<const XmModule> module, const WalkRequest& request) {
+    SongWalk walk;
+    if (module == nullptr) return walk;
+    const auto engine = std::make_unique<Engine>();
+    if (!prepareOutput(*engine, request.rate)) return walk;
+    engine->rules = request.rules;
+    startSong(*engine, std::move(module));
+    const SongState& song = engine->song;
+    auto pass = std::make_unique<SongPass>();
+    std::int64_t frame = 0;
+    while (frame < request.limit) {
+        const bool rowTick = song.tick == 0;
+        processTick(*engine);
+        if (request.onePass && pass->tick(*engine, frame, rowTick)) {
+            walk.passEnded = true;
+            break;
+        }
+        if (rowTick && request.keepRows) {
+            const std::int32_t order = song.playingOrder;
+            walk.rows.push_back({frame, order, engine->module->orders[order & 0xFF], song.playingRow});
+        }
+        frame += std::max<std::int32_t>(1, song.samplesPerTick);
+    }
+    walk.frames = std::min(frame, request.limit);
+    return walk;
 }
 
 }  // namespace music

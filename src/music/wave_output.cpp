@@ -3,10 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "gfx/logger.h"
 #include "music/engine.h"
 #include "music/render.h"
-#include "music/xm_file.h"
 #include "music/xm_player.h"
 #include "platform/platform.h"
 
@@ -28,10 +29,15 @@ void markFirstPoll(WaveOutputState& out) {
     out.pollSeen.notify_all();
 }
 
-// The output thread: re-renders every chunk the device has left, then sleeps 5 ms.
+// The output thread: re-renders every chunk the device has left, then sleeps 5 ms. It
+// runs at the highest priority the platform grants, so that a loaded machine does not
+// leave the ring unrendered while the device plays on.
 void outputThread(Engine* engine) {
     WaveOutputState& out = engine->output;
     out.threadExited = false;
+    char priority[96];
+    platform::current().raiseThreadPriority(priority, sizeof priority);
+    logPrint(logFile, "music: output thread priority: %s", priority);
     while (!out.stopRequested) {
         std::uint64_t bytes = 0;
         const platform::MmResult result = out.device->getPosition(&bytes);
@@ -70,7 +76,6 @@ std::int32_t playingChunk(std::uint64_t bytes, std::int32_t ringFramesCount, std
 
 // Opens the device and prepares the output state.
 bool openWaveDevice(Engine& engine, std::int32_t rate) {
-    if (!fileCallbacksInstalled()) return false;
     closeWaveDevice(engine);
     if (rate < kMinRate || rate > kMaxRate) return false;
     platform::WaveFormat format;
@@ -95,7 +100,7 @@ bool openWaveDevice(Engine& engine, std::int32_t rate) {
 void closeWaveDevice(Engine& engine) {
     WaveOutputState& out = engine.output;
     // The output thread polls the device: it must be gone before the device is.
-    if (out.current != nullptr) stopPlayback(engine, out.current);
+    if (out.playing) stopPlayback(engine);
     if (out.device != nullptr) {
         out.device->reset();
         out.device->close();
@@ -111,16 +116,13 @@ void closeWaveDevice(Engine& engine) {
 }
 
 // Renders the ring from the song's start, queues it and starts the output thread.
-bool startPlayback(Engine& engine, XmPlayer* player) {
-    if (player == nullptr) return false;
-    // A player still playing on another engine is stopped there first: two output
-    // threads must never run one song.
-    if (player->playingIn != nullptr && player->playingIn != &engine) stopWherePlaying(player);
-    stopPlayback(engine, player);
+bool startPlayback(Engine& engine, std::shared_ptr<const XmModule> module) {
+    if (module == nullptr) return false;
+    stopPlayback(engine);
     WaveOutputState& out = engine.output;
     if (out.device == nullptr) return false;
-    resetSong(engine, player);
-    out.current = player;
+    startSong(engine, std::move(module));
+    out.playing = true;
 
     out.chunkFrames = chunkFrames(engine);
     out.ringFrames = ringFrames(engine);
@@ -143,7 +145,7 @@ bool startPlayback(Engine& engine, XmPlayer* player) {
     out.mixAllocation = std::malloc(mixBytes);
     if (out.ring == nullptr || out.mixAllocation == nullptr) {
         releaseMixBuffer(out);
-        out.current = nullptr;
+        out.playing = false;
         return false;
     }
     out.mixBuffer = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(out.mixAllocation) + 15) & ~std::uintptr_t{15});
@@ -170,7 +172,6 @@ bool startPlayback(Engine& engine, XmPlayer* player) {
         std::lock_guard lock(out.pollMutex);
         out.firstPollDone = false;
     }
-    player->playingIn = &engine;
     out.thread = std::thread(outputThread, &engine);
     // Returns once the thread has taken the first play position: from then on it follows
     // the device. (A device on a virtual clock keeps in step only with a thread that
@@ -183,16 +184,15 @@ bool startPlayback(Engine& engine, XmPlayer* player) {
 // Renders the next chunk of the ring.
 void renderChunk(Engine& engine) {
     WaveOutputState& out = engine.output;
-    if (out.current == nullptr || out.mixBuffer == nullptr || out.ring == nullptr || out.chunkCount <= 0) return;
+    if (!out.playing || out.mixBuffer == nullptr || out.ring == nullptr || out.chunkCount <= 0) return;
     const std::int32_t c = out.chunkIndex;
     const std::size_t offset = static_cast<std::size_t>(c) * out.chunkFrames * 2;
-    renderFrames(engine, out.current, out.mixBuffer + offset, out.ring + offset, out.chunkFrames);
+    renderFrames(engine, out.mixBuffer + offset, out.ring + offset, out.chunkFrames);
     out.chunkIndex = c + 1 == out.chunkCount ? 0 : c + 1;
 }
 
-// Stops the output thread and takes the player back.
-bool stopPlayback(Engine& engine, XmPlayer* player) {
-    if (player == nullptr) return false;
+// Stops the output thread and takes the song back.
+void stopPlayback(Engine& engine) {
     WaveOutputState& out = engine.output;
     out.stopRequested = true;
     // The thread sees the request at its next poll, after the chunk it may be
@@ -204,18 +204,11 @@ bool stopPlayback(Engine& engine, XmPlayer* player) {
         out.header.flags &= ~platform::WHDR_PREPARED;
         out.headerPrepared = false;
     }
-    if (out.current != nullptr && out.current->playingIn == &engine) out.current->playingIn = nullptr;
-    out.current = nullptr;
-    return true;
+    out.playing = false;
 }
 
-// Stops whichever engine plays the player.
-void stopWherePlaying(XmPlayer* player) {
-    if (player != nullptr && player->playingIn != nullptr) stopPlayback(*player->playingIn, player);
-}
-
-// The player being played.
-XmPlayer* currentPlayer(const Engine& engine) { return engine.output.current; }
+// The module being played.
+const XmModule* playingModule(const Engine& engine) { return engine.output.playing ? engine.module.get() : nullptr; }
 
 // The next chunk the output will render.
 std::int32_t nextChunkIndex(const Engine& engine) { return engine.output.chunkIndex; }

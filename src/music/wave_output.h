@@ -8,7 +8,7 @@
 // is heard. Each Engine has its own device, ring and thread (WaveOutputState).
 //
 // Threads: the caller of open/start/stop/close (the demo thread) and the output thread.
-// They hand the player over through three atomic flags (stopRequested, rendering,
+// They hand the engine's song over through three atomic flags (stopRequested, rendering,
 // threadExited), without locks: while the thread exists only it runs the player and the
 // mixer. The caller waits for the thread only on a condition variable (its first poll)
 // and by joining it (stop), never by spinning. The output thread never allocates and
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +43,7 @@ struct WaveOutputState {
     std::int32_t ringFrames = 0;
     std::int32_t chunkCount = 0;
     std::int32_t chunkIndex = 0;        // the next chunk to render
-    XmPlayer* current = nullptr;        // the player being played
+    bool playing = false;               // the output thread plays the engine's song
     std::thread thread;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> rendering{false};
@@ -54,31 +55,27 @@ struct WaveOutputState {
 };
 
 // Opens the default device at `rate` for `engine` (closing its previous one first) and
-// makes the engine's output state ready. False when the file callbacks are not all
-// installed (the device is then not touched), or the device cannot be opened.
+// makes the engine's output state ready. False when the device cannot be opened.
 bool openWaveDevice(Engine& engine, std::int32_t rate);
 
 // Stops any playback, then resets and closes the engine's device; harmless when none
 // is open.
 void closeWaveDevice(Engine& engine);
 
-// Restarts `player` from its beginning on `engine`: renders the whole ring, queues it
-// on the device, starts the output thread. False for no player or no open device.
-bool startPlayback(Engine& engine, XmPlayer* player);
+// Plays `module` from its beginning on `engine` (its song from then on): renders the
+// whole ring, queues it on the device, starts the output thread. False for no module or
+// no open device.
+bool startPlayback(Engine& engine, std::shared_ptr<const XmModule> module);
 
 // Stops the engine's output thread and releases the mix buffer; the ring keeps looping
-// on the device until closeWaveDevice. False for no player; a second call does nothing
-// more.
-bool stopPlayback(Engine& engine, XmPlayer* player);
-
-// Stops the engine that plays `player`, if any (freePlayer calls it first).
-void stopWherePlaying(XmPlayer* player);
+// on the device until closeWaveDevice. A second call does nothing more.
+void stopPlayback(Engine& engine);
 
 // Renders the chunk at the engine's chunk index into the ring and advances the index.
 void renderChunk(Engine& engine);
 
-// The player the engine is playing, or null.
-XmPlayer* currentPlayer(const Engine& engine);
+// The module the engine is playing, or null.
+const XmModule* playingModule(const Engine& engine);
 
 // The next chunk the engine will render (for tests).
 std::int32_t nextChunkIndex(const Engine& engine);

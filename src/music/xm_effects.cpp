@@ -9,14 +9,18 @@
 #include "music/xm_effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "music/engine.h"
 #include "music/mixer.h"
+#include "music/xm_format.h"
 
 namespace music {
 
 namespace {
+
+namespace xf = xmformat;
 
 // |sin(2 p x 0.049087375)| x 256 for |p| = 0..32 (a quarter wave per 16 steps).
 constexpr std::int16_t kSineTable[33] = {0,   25,  49,  74,  97,  120, 142, 162, 181, 197, 212,
@@ -41,9 +45,11 @@ struct Args {
     Engine* engine;
     XmChannel* c;
     const XmCell* cell;
-    XmPlayer* player;
+    const Resolved& resolved;
     const XmInstrument* instrument;
-    XmSample* sample;
+    const XmSample* sample;
+    SongState& song() const { return engine->song; }
+    const XmModule& module() const { return *engine->module; }
     std::int32_t xx() const { return cell->parameter; }
     std::int32_t x() const { return cell->parameter >> 4; }
     std::int32_t y() const { return cell->parameter & 0x0F; }
@@ -51,6 +57,20 @@ struct Args {
 using Action = void (*)(const Args& a);
 
 void none(const Args&) {}
+
+// A dispatch table of `Size` entries, indexed by effect (or sub-command) number: the
+// named actions in their places, nothing everywhere else.
+struct Entry {
+    std::uint8_t number;
+    Action action;
+};
+template <std::size_t Size, std::size_t Count>
+constexpr std::array<Action, Size> byNumber(const Entry (&entries)[Count]) {
+    std::array<Action, Size> table{};
+    table.fill(none);
+    for (const Entry& e : entries) table[e.number] = e.action;
+    return table;
+}
 
 // --- row-tick actions ---
 
@@ -116,9 +136,9 @@ void rowVolumeSlide(const Args& a) {
     if (a.xx() != 0) a.c->volumeSlideMemory = static_cast<std::uint8_t>(a.xx());
 }
 void rowPositionJump(const Args& a) {
-    a.player->nextRow = 0;
-    a.player->nextOrder = a.xx() >= a.player->songLength ? 0 : a.xx();
-    a.player->jumpSeen = 1;
+    a.song().nextRow = 0;
+    a.song().nextOrder = a.xx() >= a.module().songLength ? 0 : a.xx();
+    a.song().jumpSeen = 1;
 }
 // C sets the volume without an upper clamp.
 void rowSetVolume(const Args& a) {
@@ -128,24 +148,24 @@ void rowSetVolume(const Args& a) {
 // The row is given in decimal digits; a B earlier in the row keeps its position.
 void rowPatternBreak(const Args& a) {
     const std::int32_t row = 10 * a.x() + a.y();
-    a.player->nextRow = row > 63 ? 0 : row;
-    if (!a.player->jumpSeen) a.player->nextOrder = a.player->order + 1;
-    if (a.player->nextOrder >= a.player->songLength) a.player->nextOrder = 0;
+    a.song().nextRow = row > 63 ? 0 : row;
+    if (!a.song().jumpSeen) a.song().nextOrder = a.song().order + 1;
+    if (a.song().nextOrder >= a.module().songLength) a.song().nextOrder = 0;
 }
 void rowSpeed(const Args& a) {
     if (a.xx() == 0 && a.engine->rules.speedZeroIgnored) return;
     if (a.xx() < 32) {
-        a.player->speed = a.xx();
+        a.song().speed = a.xx();
     } else {
-        setBpm(*a.engine, a.player, a.xx());
+        setBpm(*a.engine, a.xx());
     }
 }
 void rowGlobalVolume(const Args& a) {
-    a.player->globalVolume = std::min(a.xx(), 64);
+    a.song().globalVolume = std::min(a.xx(), 64);
     a.c->updateFlags |= kUpdateVolume;
 }
 void rowGlobalVolumeSlide(const Args& a) {
-    if (a.xx() != 0) a.player->globalVolumeSlideMemory = static_cast<std::uint8_t>(a.xx());
+    if (a.xx() != 0) a.song().globalVolumeSlideMemory = static_cast<std::uint8_t>(a.xx());
 }
 void rowEnvelopePosition(const Args& a) {
     if (a.instrument->volumeType & kEnvelopeOn) setEnvelopePosition(a.c, a.instrument, a.xx());
@@ -192,22 +212,29 @@ void rowFinePortaDown(const Args& a) {
 void rowVibratoWaveform(const Args& a) {
     a.c->waveformControl = static_cast<std::uint8_t>((a.c->waveformControl & 0xF0) | a.y());
 }
-// Sets the finetune of the sample record itself, effective from the next note. The
-// shared empty sample stays zero.
+// Sets the finetune of the channel's or of the sample's next notes (by the rules); it
+// takes effect from the next note. The shared empty sample stays at zero.
 void rowSetFinetune(const Args& a) {
-    if (a.sample != &emptySample) a.sample->finetune = static_cast<std::int8_t>(a.y());
+    if (a.resolved.sampleNumber < 0) return;
+    const auto finetune = static_cast<std::int8_t>(a.y());
+    if (a.engine->rules.finetuneStaysOnChannel) {
+        a.c->finetuneSample = a.sample;
+        a.c->finetune = finetune;
+    } else {
+        a.song().finetunes[a.resolved.sampleNumber] = finetune;
+    }
 }
 // E60 marks the loop start; E6y plays from it y more times (the counter is per channel).
 void rowPatternLoop(const Args& a) {
     if (a.y() == 0) {
-        a.c->loopRow = a.player->playingRow;
+        a.c->loopRow = a.song().playingRow;
         return;
     }
     a.c->loopCounter = a.c->loopCounter != 0 ? a.c->loopCounter - 1 : a.y();
     if (a.c->loopCounter != 0) {
-        a.player->row = a.c->loopRow - 1;  // the normal advance plays loopRow
+        a.song().row = a.c->loopRow - 1;  // the normal advance plays loopRow
         // FastTracker 2 keeps the loop's row as the next pattern's start row.
-        if (a.engine->rules.patternLoopRowCarriesOver) a.player->loopCarryRow = a.c->loopRow;
+        if (a.engine->rules.patternLoopRowCarriesOver) a.song().loopCarryRow = a.c->loopRow;
     }
 }
 void rowTremoloWaveform(const Args& a) {
@@ -234,85 +261,67 @@ void rowNoteDelay(const Args& a) {
     a.c->panning = a.c->savedPanning;
     a.c->updateFlags &= static_cast<std::uint8_t>(~kUpdateLowFour);
 }
-void rowPatternDelay(const Args& a) { a.player->patternDelayTicks = a.player->speed * a.y(); }
+void rowPatternDelay(const Args& a) { a.song().patternDelayTicks = a.song().speed * a.y(); }
 
-constexpr Action kExtendedRow[16] = {
-    none,                // E0
-    rowFinePortaUp,      // E1 fine portamento up
-    rowFinePortaDown,    // E2 fine portamento down
-    none,                // E3
-    rowVibratoWaveform,  // E4 vibrato waveform
-    rowSetFinetune,      // E5 set finetune
-    rowPatternLoop,      // E6 pattern loop
-    rowTremoloWaveform,  // E7 tremolo waveform
-    rowSetPanningCoarse, // E8 set panning
-    none,                // E9 retrigger (ticks only)
-    rowFineVolumeUp,     // EA fine volume up
-    rowFineVolumeDown,   // EB fine volume down
-    none,                // EC note cut (ticks only)
-    rowNoteDelay,        // ED note delay
-    rowPatternDelay,     // EE pattern delay
-    none,                // EF
-};
+constexpr auto kExtendedRow = byNumber<16>({
+    {xf::kExtendedFinePortaUp, rowFinePortaUp},
+    {xf::kExtendedFinePortaDown, rowFinePortaDown},
+    {xf::kExtendedVibratoWaveform, rowVibratoWaveform},
+    {xf::kExtendedSetFinetune, rowSetFinetune},
+    {xf::kExtendedPatternLoop, rowPatternLoop},
+    {xf::kExtendedTremoloWaveform, rowTremoloWaveform},
+    {xf::kExtendedSetPanning, rowSetPanningCoarse},
+    {xf::kExtendedFineVolumeUp, rowFineVolumeUp},
+    {xf::kExtendedFineVolumeDown, rowFineVolumeDown},
+    {xf::kExtendedNoteDelay, rowNoteDelay},
+    {xf::kExtendedPatternDelay, rowPatternDelay},
+});
 
 void rowExtended(const Args& a) { kExtendedRow[a.x()](a); }
 
-constexpr Action kRowActions[kEffectTypeCount] = {
-    none,                     // 0 arpeggio (ticks only)
-    rowPortaUp,               // 1
-    rowPortaDown,             // 2
-    rowTonePorta,             // 3
-    rowVibrato,               // 4
-    rowTonePortaVolumeSlide,  // 5
-    rowVibratoVolumeSlide,    // 6
-    rowTremolo,               // 7
-    rowSetPanning,            // 8
-    rowSampleOffset,          // 9
-    rowVolumeSlide,           // A
-    rowPositionJump,          // B
-    rowSetVolume,             // C
-    rowPatternBreak,          // D
-    rowExtended,              // E
-    rowSpeed,                 // F
-    rowGlobalVolume,          // G
-    rowGlobalVolumeSlide,     // H
-    none,                     // I
-    none,                     // J
-    none,                     // K key off (the row tick releases the key itself)
-    rowEnvelopePosition,      // L
-    none,                     // M
-    none,                     // N
-    none,                     // O
-    rowPanningSlide,          // P
-    none,                     // Q
-    rowMultiRetrig,           // R
-    none,                     // S
-    rowTremor,                // T
-    none,                     // U
-    none,                     // V
-    none,                     // W
-    rowExtraFinePorta,        // X
-    none,                     // Y
-    none,                     // Z
-};
+// Arpeggio has no row action, and key off's is the row tick's own (it releases the key).
+constexpr auto kRowActions = byNumber<xf::kEffectTypeCount>({
+    {xf::kEffectPortaUp, rowPortaUp},
+    {xf::kEffectPortaDown, rowPortaDown},
+    {xf::kEffectTonePorta, rowTonePorta},
+    {xf::kEffectVibrato, rowVibrato},
+    {xf::kEffectTonePortaVolumeSlide, rowTonePortaVolumeSlide},
+    {xf::kEffectVibratoVolumeSlide, rowVibratoVolumeSlide},
+    {xf::kEffectTremolo, rowTremolo},
+    {xf::kEffectSetPanning, rowSetPanning},
+    {xf::kEffectSampleOffset, rowSampleOffset},
+    {xf::kEffectVolumeSlide, rowVolumeSlide},
+    {xf::kEffectPositionJump, rowPositionJump},
+    {xf::kEffectSetVolume, rowSetVolume},
+    {xf::kEffectPatternBreak, rowPatternBreak},
+    {xf::kEffectExtended, rowExtended},
+    {xf::kEffectSpeed, rowSpeed},
+    {xf::kEffectGlobalVolume, rowGlobalVolume},
+    {xf::kEffectGlobalVolumeSlide, rowGlobalVolumeSlide},
+    {xf::kEffectEnvelopePosition, rowEnvelopePosition},
+    {xf::kEffectPanningSlide, rowPanningSlide},
+    {xf::kEffectMultiRetrig, rowMultiRetrig},
+    {xf::kEffectTremor, rowTremor},
+    {xf::kEffectExtraFinePorta, rowExtraFinePorta},
+});
 
 // --- actions on the other ticks ---
 
 // Arpeggio cycles the note, note + x, note + y semitones over the ticks.
 void tickArpeggio(const Args& a) {
     if (a.xx() == 0) return;
-    std::int32_t phase = a.player->tick % 3;
-    if (a.engine->rules.arpeggioCountsDown && a.player->speed > 0) {
+    std::int32_t phase = a.song().tick % 3;
+    if (a.engine->rules.arpeggioCountsDown && a.song().speed > 0) {
         // FastTracker 2 counts the row's ticks down; a repeat of a delayed row starts
         // its count afresh on the note itself.
-        const std::int32_t t = a.player->tick % a.player->speed;
-        phase = t == 0 ? 0 : (a.player->speed - t) % 3;
+        const std::int32_t t = a.song().tick % a.song().speed;
+        phase = t == 0 ? 0 : (a.song().speed - t) % 3;
     }
     const std::int32_t s = phase == 0 ? 0 : phase == 1 ? a.x() : a.y();
-    if (a.player->flags & kFlagLinear) {
+    if (a.module().flags & kFlagLinear) {
         a.c->periodDelta = s * 64;
     } else {
-        const std::int32_t ft = a.sample->finetune;
+        const std::int32_t ft = noteFinetune(*a.engine, a.c, a.resolved);
         a.c->periodDelta = amigaPeriod(a.c->realNote + s, ft) - amigaPeriod(a.c->realNote, ft);
     }
     a.c->updateFlags |= kUpdateFrequency;
@@ -348,11 +357,11 @@ void tickVibratoVolumeSlide(const Args& a) {
 void tickTremolo(const Args& a) { tremoloStep(a.c); }
 void tickVolumeSlide(const Args& a) { volumeSlide(a.c); }
 void tickGlobalVolumeSlide(const Args& a) {
-    const std::int32_t m = a.player->globalVolumeSlideMemory;
+    const std::int32_t m = a.song().globalVolumeSlideMemory;
     if (m >> 4) {
-        a.player->globalVolume = std::min(a.player->globalVolume + (m >> 4), 64);
+        a.song().globalVolume = std::min(a.song().globalVolume + (m >> 4), 64);
     } else if (m & 0x0F) {
-        a.player->globalVolume = std::max(a.player->globalVolume - (m & 0x0F), 0);
+        a.song().globalVolume = std::max(a.song().globalVolume - (m & 0x0F), 0);
     }
 }
 void tickPanningSlide(const Args& a) {
@@ -367,7 +376,7 @@ void tickPanningSlide(const Args& a) {
 // Retrigger every `interval` ticks, changing the volume by the action first.
 void tickMultiRetrig(const Args& a) {
     XmChannel* c = a.c;
-    if (c->retrigInterval == 0 || a.player->tick % c->retrigInterval != 0) return;
+    if (c->retrigInterval == 0 || a.song().tick % c->retrigInterval != 0) return;
     const std::int32_t action = c->retrigVolumeAction;
     if (action != 0) {
         std::int32_t v = c->volume;
@@ -398,10 +407,10 @@ void tickTremor(const Args& a) { tremorStep(a.c); }
 // --- extended (E) tick actions, by x ---
 
 void tickRetrigger(const Args& a) {
-    if (a.y() != 0 && a.player->tick % a.y() == 0) a.c->updateFlags |= kUpdateTrigger | kUpdateVolume | kUpdateFrequency;
+    if (a.y() != 0 && a.song().tick % a.y() == 0) a.c->updateFlags |= kUpdateTrigger | kUpdateVolume | kUpdateFrequency;
 }
 void tickNoteCut(const Args& a) {
-    if (a.player->tick == a.y()) {
+    if (a.song().tick == a.y()) {
         a.c->volume = 0;
         a.c->updateFlags |= kUpdateVolume;
     }
@@ -409,7 +418,7 @@ void tickNoteCut(const Args& a) {
 // On tick y the delayed note starts; before it the channel stays as it was.
 void tickNoteDelay(const Args& a) {
     XmChannel* c = a.c;
-    if (a.player->tick == a.y()) {
+    if (a.song().tick == a.y()) {
         resetChannelFromSample(c, a.sample);
         c->period = c->notePeriod;
         c->updateFlags |= kUpdateFrequency;
@@ -420,80 +429,43 @@ void tickNoteDelay(const Args& a) {
     }
 }
 
-constexpr Action kExtendedTick[16] = {
-    none,           // E0
-    none,           // E1 (row only)
-    none,           // E2 (row only)
-    none,           // E3
-    none,           // E4 (row only)
-    none,           // E5 (row only)
-    none,           // E6 (row only)
-    none,           // E7 (row only)
-    none,           // E8 (row only)
-    tickRetrigger,  // E9 retrigger
-    none,           // EA (row only)
-    none,           // EB (row only)
-    tickNoteCut,    // EC note cut
-    tickNoteDelay,  // ED note delay
-    none,           // EE (row only)
-    none,           // EF
-};
+constexpr auto kExtendedTick = byNumber<16>({
+    {xf::kExtendedRetrigger, tickRetrigger},
+    {xf::kExtendedNoteCut, tickNoteCut},
+    {xf::kExtendedNoteDelay, tickNoteDelay},
+});
 
 void tickExtended(const Args& a) { kExtendedTick[a.x()](a); }
 
-constexpr Action kTickActions[kEffectTypeCount] = {
-    tickArpeggio,              // 0
-    tickPortaUp,               // 1
-    tickPortaDown,             // 2
-    tickTonePorta,             // 3
-    tickVibrato,               // 4
-    tickTonePortaVolumeSlide,  // 5
-    tickVibratoVolumeSlide,    // 6
-    tickTremolo,               // 7
-    none,                      // 8 (row only)
-    none,                      // 9 (row only)
-    tickVolumeSlide,           // A
-    none,                      // B (row only)
-    none,                      // C (row only)
-    none,                      // D (row only)
-    tickExtended,              // E
-    none,                      // F (row only)
-    none,                      // G (row only)
-    tickGlobalVolumeSlide,     // H
-    none,                      // I
-    none,                      // J
-    none,                      // K
-    none,                      // L (row only)
-    none,                      // M
-    none,                      // N
-    none,                      // O
-    tickPanningSlide,          // P
-    none,                      // Q
-    tickMultiRetrig,           // R
-    none,                      // S
-    tickTremor,                // T
-    none,                      // U
-    none,                      // V
-    none,                      // W
-    none,                      // X (row only)
-    none,                      // Y
-    none,                      // Z
-};
+constexpr auto kTickActions = byNumber<xf::kEffectTypeCount>({
+    {xf::kEffectArpeggio, tickArpeggio},
+    {xf::kEffectPortaUp, tickPortaUp},
+    {xf::kEffectPortaDown, tickPortaDown},
+    {xf::kEffectTonePorta, tickTonePorta},
+    {xf::kEffectVibrato, tickVibrato},
+    {xf::kEffectTonePortaVolumeSlide, tickTonePortaVolumeSlide},
+    {xf::kEffectVibratoVolumeSlide, tickVibratoVolumeSlide},
+    {xf::kEffectTremolo, tickTremolo},
+    {xf::kEffectVolumeSlide, tickVolumeSlide},
+    {xf::kEffectExtended, tickExtended},
+    {xf::kEffectGlobalVolumeSlide, tickGlobalVolumeSlide},
+    {xf::kEffectPanningSlide, tickPanningSlide},
+    {xf::kEffectMultiRetrig, tickMultiRetrig},
+    {xf::kEffectTremor, tickTremor},
+});
 
 }  // namespace
 
 // The row-tick action of the cell's effect.
-void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
-               const XmInstrument* instrument, XmSample* sample) {
-    if (cell->effect >= kEffectTypeCount) return;
-    kRowActions[cell->effect](Args{&engine, channel, cell, player, instrument, sample});
+void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, const Resolved& resolved) {
+    if (cell->effect >= xf::kEffectTypeCount) return;
+    kRowActions[cell->effect](Args{&engine, channel, cell, resolved, resolved.instrument, resolved.sample});
 }
 
 // The action of the cell's effect on the other ticks.
-void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
-                      const XmInstrument* instrument, XmSample* sample) {
-    if (cell->effect >= kEffectTypeCount) return;
-    kTickActions[cell->effect](Args{&engine, channel, cell, player, instrument, sample});
+void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, const Resolved& resolved) {
+    if (cell->effect >= xf::kEffectTypeCount) return;
+    kTickActions[cell->effect](Args{&engine, channel, cell, resolved, resolved.instrument, resolved.sample});
 }
 
 // Volume slide by the shared memory: up by x, else down by y.

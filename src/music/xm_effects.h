@@ -4,7 +4,9 @@
 //
 // Effects are dispatched through tables of handlers, one entry per effect type (and one
 // per sub-command of E and per volume-column command), so the player never walks a
-// chain of comparisons. All arithmetic is on 32-bit signed integers.
+// chain of comparisons; the numbers are the file format's (xm_format.h). An effect
+// changes the channel and the song state in the engine, never the module. All
+// arithmetic is on 32-bit signed integers.
 // Threads: whichever thread runs the player.
 #pragma once
 
@@ -15,12 +17,10 @@
 
 namespace music {
 
-// The row-tick action of the cell's effect.
-void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
-               const XmInstrument* instrument, XmSample* sample);
+// The row-tick action of the cell's effect, on the channel's resolved instrument and sample.
+void effectRow(Engine& engine, XmChannel* channel, const XmCell* cell, const Resolved& resolved);
 // The action of the cell's effect on the other ticks.
-void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, XmPlayer* player,
-                      const XmInstrument* instrument, XmSample* sample);
+void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, const Resolved& resolved);
 
 // Shared steps.
 void volumeSlide(XmChannel* channel);

@@ -1,6 +1,8 @@
 // The layout of an Extended Module (XM) file, written down once: offsets, sizes, magic
-// strings, flag bits and the cell packing. The loader reads files with it, the tune
-// generator and the tests' module builder write files with it.
+// strings, flag bits, the cell packing, and the numbers of the effects and volume-column
+// commands a cell stores. The loader reads files with it, the player and its effects
+// dispatch on its effect numbers, and the XM writer (tools/common/xm_writer.h) writes
+// files with it for the tune generator and the tests.
 //
 // All fields are little-endian. A file is the module header (the song header with the
 // order table), then, in format 1.04, each pattern (header, packed cells) and each
@@ -69,6 +71,78 @@ constexpr std::uint8_t kPackAll = 0x1F;
 // Field i of a cell is present when bit i of the mask is set.
 constexpr std::uint8_t packBit(int field) { return static_cast<std::uint8_t>(1u << field); }
 constexpr std::uint8_t kNoteKeyOff = 97;  // notes 1..96 are keys
+
+// --- effects ---
+// The effect type of a cell. Trackers show types as letters: 0..9, then A..Z for 10..35,
+// so G is 0x10 and X is 0x21. Types not named here do nothing.
+enum Effect : std::uint8_t {
+    kEffectArpeggio = 0x00,              // 0xy: note, note + x, note + y over the ticks
+    kEffectPortaUp = 0x01,               // 1xx
+    kEffectPortaDown = 0x02,             // 2xx
+    kEffectTonePorta = 0x03,             // 3xx: slide to the note instead of starting it
+    kEffectVibrato = 0x04,               // 4xy: speed x, depth y
+    kEffectTonePortaVolumeSlide = 0x05,  // 5xy: 300 and Axy
+    kEffectVibratoVolumeSlide = 0x06,    // 6xy: 400 and Axy
+    kEffectTremolo = 0x07,               // 7xy: speed x, depth y
+    kEffectSetPanning = 0x08,            // 8xx
+    kEffectSampleOffset = 0x09,          // 9xx: start at xx x 256
+    kEffectVolumeSlide = 0x0A,           // Axy: up x or down y per tick
+    kEffectPositionJump = 0x0B,          // Bxx: to order position xx
+    kEffectSetVolume = 0x0C,             // Cxx
+    kEffectPatternBreak = 0x0D,          // Dxy: to row 10x + y of the next position
+    kEffectExtended = 0x0E,              // Exy: sub-command x (ExtendedEffect), value y
+    kEffectSpeed = 0x0F,                 // Fxx: speed below 32, else BPM
+    kEffectGlobalVolume = 0x10,          // Gxx
+    kEffectGlobalVolumeSlide = 0x11,     // Hxy
+    kEffectKeyOff = 0x14,                // Kxx
+    kEffectEnvelopePosition = 0x15,      // Lxx
+    kEffectPanningSlide = 0x19,          // Pxy
+    kEffectMultiRetrig = 0x1B,           // Rxy: volume action x, interval y
+    kEffectTremor = 0x1D,                // Txy: on x + 1 ticks, off y + 1
+    kEffectExtraFinePorta = 0x21,        // X1y up, X2y down, by y
+};
+constexpr std::uint8_t kEffectTypeCount = 0x24;  // 0..9 and A..Z
+
+// The sub-commands of effect E, in the high nibble of its parameter.
+enum ExtendedEffect : std::uint8_t {
+    kExtendedFinePortaUp = 0x1,
+    kExtendedFinePortaDown = 0x2,
+    kExtendedVibratoWaveform = 0x4,
+    kExtendedSetFinetune = 0x5,
+    kExtendedPatternLoop = 0x6,      // E60 marks the start, E6y plays it y more times
+    kExtendedTremoloWaveform = 0x7,
+    kExtendedSetPanning = 0x8,       // panning y x 16
+    kExtendedRetrigger = 0x9,
+    kExtendedFineVolumeUp = 0xA,
+    kExtendedFineVolumeDown = 0xB,
+    kExtendedNoteCut = 0xC,
+    kExtendedNoteDelay = 0xD,
+    kExtendedPatternDelay = 0xE,
+};
+// The parameter of effect E with sub-command `sub` and value `y`.
+constexpr std::uint8_t extended(ExtendedEffect sub, int y) { return static_cast<std::uint8_t>(sub << 4 | (y & 0x0F)); }
+
+// --- volume column ---
+// 0x10..0x50 set the volume 0..64; from 0x60 on the high nibble names a command and the
+// low nibble is its value.
+constexpr std::uint8_t kColumnSetVolume = 0x10;  // + the volume
+constexpr std::uint8_t kColumnSetVolumeLast = 0x50;
+enum ColumnCommand : std::uint8_t {
+    kColumnSlideDown = 0x6,
+    kColumnSlideUp = 0x7,
+    kColumnFineSlideDown = 0x8,
+    kColumnFineSlideUp = 0x9,
+    kColumnVibratoSpeed = 0xA,
+    kColumnVibrato = 0xB,            // sets the depth and vibrates
+    kColumnSetPanning = 0xC,         // panning value x 16
+    kColumnPanLeft = 0xD,
+    kColumnPanRight = 0xE,
+    kColumnTonePorta = 0xF,          // speed value x 16
+};
+// The volume-column byte of `command` with `value`.
+constexpr std::uint8_t column(ColumnCommand command, int value) {
+    return static_cast<std::uint8_t>(command << 4 | (value & 0x0F));
+}
 
 // --- instrument ---
 constexpr int kInstrumentNameOffset = 4;

@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "assets/byte_reader.h"
-#include "music/wave_output.h"
+#include "music/read_file.h"
 #include "music/xm_format.h"
-#include "music/xm_player.h"
 
 namespace music {
 
-XmSample emptySample;
-XmInstrument emptyInstrument;
+const XmSample emptySample;
+const XmInstrument emptyInstrument;
 
 namespace {
 
@@ -40,7 +40,8 @@ struct SampleHeader {
 };
 
 // A sample whose data is still to be read; a null sample is one the module does not
-// keep, whose bytes are only passed over.
+// keep, whose bytes are only passed over. The sample lives in its instrument's list,
+// which is sized before any pointer into it is taken.
 struct PendingData {
     XmSample* sample = nullptr;
     std::uint64_t storedBytes = 0;
@@ -86,21 +87,20 @@ void settleLoop(XmSample* sample) {
     sample->loopLength = sample->length;
 }
 
-// Parses one module from its bytes into a player.
+// Parses one module from its bytes.
 class XmParser {
 public:
-    XmParser(XmPlayer* player, const std::uint8_t* data, std::size_t size, LoadReason* reason)
-        : player_(player), in_(data, size), reason_(reason) {}
+    XmParser(XmModule* module, std::span<const std::uint8_t> bytes, LoadReason* reason)
+        : module_(module), in_(bytes.data(), bytes.size()), reason_(reason) {}
 
     // Reads everything; false with the reason on failure.
     bool load() {
         char id[xf::kIdSize] = {};
         if (!in_.bytes(id, xf::kIdSize) || std::memcmp(id, xf::kId, xf::kIdSize) != 0) return fail("not an XM module");
-        player_->tickHandler = processTick;
-        player_->initialGlobalVolume = 64;
+        module_->initialGlobalVolume = 64;
         std::uint16_t storedPatterns = 0;
         if (!readHeader(&storedPatterns)) return false;
-        if (player_->formatVersion >= xf::kVersion104) {
+        if (module_->formatVersion >= xf::kVersion104) {
             return readPatterns(storedPatterns) && readInstruments(true);
         }
         // 1.02 and 1.03: instruments, patterns, then the data of every sample.
@@ -139,18 +139,22 @@ private:
         }
     }
 
-    // A zero-filled block counted against the module's memory budget; null (with the
-    // reason) when the budget or the memory runs out.
-    void* allocate(std::uint64_t count, std::size_t size) {
-        const std::uint64_t bytes = count * size;
+    // Counts `bytes` against the module's memory budget; false (with the reason) when
+    // the budget runs out.
+    bool charge(std::uint64_t bytes) {
         if (bytes > kMaxModuleMemory - memory_) {
-            fail("the module needs more than %llu MiB of memory", static_cast<unsigned long long>(kMaxModuleMemory >> 20));
-            return nullptr;
+            return fail("the module needs more than %llu MiB of memory", static_cast<unsigned long long>(kMaxModuleMemory >> 20));
         }
         memory_ += bytes;
-        void* block = std::calloc(static_cast<std::size_t>(count), size);
-        if (block == nullptr) fail("out of memory");
-        return block;
+        return true;
+    }
+
+    // Gives `items` `count` zero-filled entries, counted against the budget.
+    template <typename T>
+    bool allocate(std::vector<T>& items, std::uint64_t count) {
+        if (!charge(count * sizeof(T))) return false;
+        items.resize(static_cast<std::size_t>(count));
+        return true;
     }
 
     // Reads the names, version, counts and order table; refuses what the player cannot hold.
@@ -158,14 +162,14 @@ private:
         std::uint8_t name[xf::kTitleSize] = {};
         in_.seek(xf::kTitleOffset);
         in_.bytes(name, xf::kTitleSize);
-        copyName(player_->title, name, xf::kTitleSize);
+        copyName(module_->title, name, xf::kTitleSize);
         std::uint8_t tracker[xf::kTrackerSize] = {};
         in_.seek(xf::kTrackerOffset);
         in_.bytes(tracker, xf::kTrackerSize);
-        copyName(player_->trackerName, tracker, xf::kTrackerSize);
+        copyName(module_->trackerName, tracker, xf::kTrackerSize);
         in_.seek(xf::kVersionOffset);
         const std::uint16_t version = in_.u16();
-        player_->formatVersion = version;
+        module_->formatVersion = version;
         if (version < xf::kVersion102) {
             return fail("XM version %X.%02X is not supported", version >> 8, version & 0xFF);
         }
@@ -181,7 +185,7 @@ private:
         const std::uint16_t bpm = in_.u16();
         if (in_.takeShort()) return fail("file ends inside the module header");
         in_.seek(xf::kOrderTableOffset);
-        in_.bytes(player_->orders, kOrderTableSize);
+        in_.bytes(module_->orders, kOrderTableSize);
         in_.takeShort();  // a short order table reads as zeros; only songLength entries count
 
         // The channel table holds 32 channels.
@@ -194,18 +198,18 @@ private:
         if (instruments > kMaxInstruments) {
             return fail("the module declares %u instruments (at most %d)", instruments, kMaxInstruments);
         }
-        player_->songLength = static_cast<std::int16_t>(songLength);
-        player_->restartPosition = static_cast<std::int16_t>(restart);
-        player_->channelCount = static_cast<std::int16_t>(channels);
-        player_->instrumentCount = static_cast<std::int16_t>(instruments);
-        player_->flags = flags;
+        module_->songLength = static_cast<std::int16_t>(songLength);
+        module_->restartPosition = static_cast<std::int16_t>(restart);
+        module_->channelCount = static_cast<std::int16_t>(channels);
+        instrumentCount_ = instruments;
+        module_->flags = flags;
         // Tempo and BPM are stored as 16 bits, but only a byte of either means anything:
         // FastTracker 2 keeps tempo below 32 and BPM in 32..255. Larger values are kept as
         // they are as long as they stay positive.
-        player_->defaultTempo = static_cast<std::int16_t>(std::min<std::uint16_t>(tempo, 0x7FFF));
+        module_->defaultTempo = static_cast<std::int16_t>(std::min<std::uint16_t>(tempo, 0x7FFF));
         // A BPM of 0 would make ticks of no frames, and rendering would never advance; such
         // a file gets the format's default of 125.
-        player_->defaultBpm = static_cast<std::int16_t>(bpm == 0 ? 125 : std::min<std::uint16_t>(bpm, 0x7FFF));
+        module_->defaultBpm = static_cast<std::int16_t>(bpm == 0 ? 125 : std::min<std::uint16_t>(bpm, 0x7FFF));
         *storedPatterns = patterns;
         in_.seek(std::uint64_t{xf::kHeaderSizeOffset} + headerSize);
         return true;
@@ -214,14 +218,12 @@ private:
     // Gives a pattern `rows` empty rows.
     bool emptyPattern(XmPattern& pattern, int rows) {
         pattern.rows = rows;
-        if (rows == 0 || player_->channelCount == 0) return true;
-        pattern.cells = static_cast<XmCell*>(allocate(std::uint64_t(rows) * player_->channelCount, sizeof(XmCell)));
-        return pattern.cells != nullptr;
+        return allocate(pattern.cells, std::uint64_t(rows) * module_->channelCount);
     }
 
     // Unpacks the cells of one pattern; a file that ends inside them leaves the rest empty.
     void unpackCells(XmPattern& pattern, int p) {
-        const std::int64_t cellCount = std::int64_t{pattern.rows} * player_->channelCount;
+        const std::int64_t cellCount = std::int64_t{pattern.rows} * module_->channelCount;
         for (std::int64_t c = 0; c < cellCount; ++c) {
             if (in_.remaining() == 0) {
                 fileEnds("inside pattern", p);
@@ -257,17 +259,14 @@ private:
     // Unpacks the stored patterns and gives the slots the file does not store 64 empty rows.
     bool readPatterns(std::uint16_t stored) {
         int used = 0;
-        for (int i = 0; i < player_->songLength; ++i) used = std::max(used, player_->orders[i] + 1);
-        player_->usedPatterns = used;
-        player_->patternSlots = std::max<int>(stored, used);
-        player_->storedPatterns = stored;
-        if (player_->patternSlots == 0) return true;
-        player_->patterns = static_cast<XmPattern*>(allocate(static_cast<std::uint64_t>(player_->patternSlots), sizeof(XmPattern)));
-        if (player_->patterns == nullptr) return false;
-        const bool shortHeaders = player_->formatVersion == xf::kVersion102;
+        for (int i = 0; i < module_->songLength; ++i) used = std::max(used, module_->orders[i] + 1);
+        const int slots = std::max<int>(stored, used);
+        module_->storedPatterns = stored;
+        if (!allocate(module_->patterns, static_cast<std::uint64_t>(slots))) return false;
+        const bool shortHeaders = module_->formatVersion == xf::kVersion102;
 
         for (int p = 0; p < stored; ++p) {
-            XmPattern& pattern = player_->patterns[p];
+            XmPattern& pattern = module_->patterns[p];
             if (ended_ || in_.remaining() == 0) {
                 fileEnds("before pattern", p);
                 if (!emptyPattern(pattern, xf::kDefaultRows)) return false;
@@ -284,10 +283,10 @@ private:
             }
             if (rows > xf::kMaxRows) return fail("pattern %d has %d rows (at most %d)", p, rows, xf::kMaxRows);
             if (!emptyPattern(pattern, rows)) return false;
-            if (packedSize != 0 && pattern.cells != nullptr) unpackCells(pattern, p);  // size 0: an empty pattern
+            if (packedSize != 0 && !pattern.cells.empty()) unpackCells(pattern, p);  // size 0: an empty pattern
         }
-        for (int p = stored; p < player_->patternSlots; ++p) {
-            if (!emptyPattern(player_->patterns[p], xf::kDefaultRows)) return false;
+        for (int p = stored; p < slots; ++p) {
+            if (!emptyPattern(module_->patterns[p], xf::kDefaultRows)) return false;
         }
         return true;
     }
@@ -397,10 +396,10 @@ private:
         return kept;
     }
 
-    // A sample record from its header, its loop settled and its data buffer allocated.
-    XmSample* makeSample(const SampleHeader& h) {
-        auto* sample = static_cast<XmSample*>(allocate(1, sizeof(XmSample)));
-        if (sample == nullptr) return nullptr;
+    // Fills a sample record from its header: its loop settled and its data buffer
+    // allocated (zero, until the data is read). False when the memory budget runs out.
+    bool makeSample(const SampleHeader& h, XmSample* sample) {
+        if (!charge(sizeof(XmSample))) return false;
         std::uint32_t length = h.length, loopStart = h.loopStart, loopLength = h.loopLength;
         sample->loopType = kLoopNone;
         if (h.type & xf::kSampleLoopForward) sample->loopType = kLoopForward;
@@ -420,14 +419,7 @@ private:
         sample->finetune = h.finetune;
         sample->panning = h.panning;
         sample->relativeNote = h.relativeNote;
-        if (length > 0) {
-            sample->data = static_cast<std::int16_t*>(allocate(std::uint64_t{length} + kSampleGuardFrames, sizeof(std::int16_t)));
-            if (sample->data == nullptr) {
-                std::free(sample);
-                return nullptr;
-            }
-        }
-        return sample;
+        return length == 0 || allocate(sample->data, std::uint64_t{length} + kSampleGuardFrames);
     }
 
     // Reads one instrument with its sample headers; the sample data goes to the pending list.
@@ -435,7 +427,7 @@ private:
         const int number = i + 1;
         const std::int64_t start = static_cast<std::int64_t>(in_.position());
         if (ended_ || in_.remaining() == 0) {
-            fileEnds("before instrument", number, player_->instrumentCount);
+            fileEnds("before instrument", number, instrumentCount_);
             return true;
         }
         const std::uint32_t headerSize = in_.u32();
@@ -448,7 +440,7 @@ private:
             // A header size smaller than what was read would send the next read backwards.
             in_.seek(start + std::max<std::int64_t>(headerSize, xf::kInstrumentHeaderEmpty));
             if (in_.takeShort() || in_.position() < static_cast<std::size_t>(start) + std::max(headerSize, xf::kInstrumentHeaderEmpty)) {
-                fileEnds("inside instrument", number, player_->instrumentCount);
+                fileEnds("inside instrument", number, instrumentCount_);
             }
             return true;
         }
@@ -460,8 +452,7 @@ private:
             std::memcpy(keptName, instrument.name, sizeof keptName);
             instrument = XmInstrument{};
             std::memcpy(instrument.name, keptName, sizeof keptName);
-            for (XmSample*& slot : instrument.samples) slot = &emptySample;
-            fileEnds("inside instrument", number, player_->instrumentCount);
+            fileEnds("inside instrument", number, instrumentCount_);
             return true;
         }
 
@@ -469,20 +460,19 @@ private:
         for (int s = 0; s < sampleCount; ++s) {
             const SampleHeader h = readSampleHeader();
             if (in_.takeShort()) {
-                fileEnds("inside instrument", number, player_->instrumentCount);
+                fileEnds("inside instrument", number, instrumentCount_);
                 break;
             }
             headers.push_back(h);
         }
         const std::vector<int> kept = keptSamples(instrument, headers, number);
+        instrument.samples.resize(kept.size());  // never resized again: the pending list points into it
         std::size_t next = 0;
         for (int s = 0; s < static_cast<int>(headers.size()); ++s) {
             PendingData pending{nullptr, storedBytes(headers[s]), storageOf(headers[s]), number, s + 1};
             if (next < kept.size() && kept[next] == s) {
-                pending.sample = makeSample(headers[s]);
-                if (pending.sample == nullptr) return false;
-                instrument.samples[next++] = pending.sample;
-                instrument.sampleCount = static_cast<std::int32_t>(next);
+                pending.sample = &instrument.samples[next++];
+                if (!makeSample(headers[s], pending.sample)) return false;
             }
             pending_.push_back(pending);
         }
@@ -491,15 +481,10 @@ private:
 
     // Reads every instrument; with `withData` each one's sample data follows it (1.04).
     bool readInstruments(bool withData) {
-        const int count = player_->instrumentCount;
-        if (count == 0) return true;
-        player_->instruments = static_cast<XmInstrument*>(allocate(static_cast<std::uint64_t>(count), sizeof(XmInstrument)));
-        if (player_->instruments == nullptr) return false;
+        const int count = instrumentCount_;
+        if (!allocate(module_->instruments, static_cast<std::uint64_t>(count))) return false;
         for (int i = 0; i < count; ++i) {
-            for (XmSample*& slot : player_->instruments[i].samples) slot = &emptySample;
-        }
-        for (int i = 0; i < count; ++i) {
-            if (!readInstrument(player_->instruments[i], i)) return false;
+            if (!readInstrument(module_->instruments[i], i)) return false;
             if (withData && !readPendingData()) return false;
         }
         return true;
@@ -509,7 +494,7 @@ private:
     // lacks stays zero (silence).
     static void decode(const PendingData& pending, const std::uint8_t* bytes, std::uint64_t available) {
         XmSample* sample = pending.sample;
-        std::int16_t* data = sample->data;
+        std::int16_t* data = sample->data.data();
         const std::uint64_t length = sample->length;
         std::uint16_t sum = 0;  // the running delta sum wraps at 16 bits
         switch (pending.storage) {
@@ -556,7 +541,7 @@ private:
     bool readPendingData() {
         for (const PendingData& pending : pending_) {
             const std::uint64_t available = std::min<std::uint64_t>(pending.storedBytes, in_.remaining());
-            if (pending.sample != nullptr && pending.sample->data != nullptr) decode(pending, in_.here(), available);
+            if (pending.sample != nullptr && !pending.sample->data.empty()) decode(pending, in_.here(), available);
             if (available < pending.storedBytes && !ended_) {
                 ended_ = true;
                 warn("the file ends inside the data of sample %d of instrument %d; the rest is left empty", pending.index,
@@ -568,106 +553,53 @@ private:
         return true;
     }
 
-    XmPlayer* player_;
+    XmModule* module_;
     ByteReader in_;
     LoadReason* reason_;
     std::uint64_t memory_ = 0;   // bytes allocated for the module so far
     bool ended_ = false;         // the file has ended: everything after is empty
+    int instrumentCount_ = 0;    // as the header declares
     std::vector<PendingData> pending_;
 };
 
-// Parses `size` bytes into the zero-filled player.
-bool loadBytes(XmPlayer* player, const std::uint8_t* data, std::size_t size, LoadReason* reason) {
-    if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(kMaxFileBytes)) {
-        if (reason != nullptr) {
-            std::snprintf(reason->text, sizeof reason->text, "the file is larger than %lld MiB, the most a module may have",
-                          static_cast<long long>(kMaxFileBytes >> 20));
-        }
-        return false;
-    }
-    XmParser parser(player, data, size, reason);
-    return parser.load();
+// Why a file over kMaxFileBytes is refused.
+void tooLarge(LoadReason* reason) {
+    if (reason == nullptr) return;
+    std::snprintf(reason->text, sizeof reason->text, "the file is larger than %llu MiB, the most a module may have",
+                  static_cast<unsigned long long>(kMaxFileBytes >> 20));
 }
 
 }  // namespace
 
-// Reads the module from the stream into the zero-filled player.
-bool loadXm(XmPlayer* player, Stream* stream, LoadReason* reason) {
-    if (player == nullptr || stream == nullptr) {
-        if (reason != nullptr) std::snprintf(reason->text, sizeof reason->text, "no file");
-        return false;
-    }
-    // The memory-file callbacks hold the whole file already; other callbacks are asked
-    // for all of it.
-    if (const MemoryFile* memory = streamMemoryFile(stream)) return loadBytes(player, memory->data, static_cast<std::size_t>(memory->size), reason);
-    streamSeek(stream, 0, kSeekEnd);
-    const std::int32_t size = std::max(streamTell(stream), 0);
-    streamSeek(stream, 0, kSeekSet);
-    if (size > kMaxFileBytes) return loadBytes(player, nullptr, static_cast<std::size_t>(size), reason);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const std::int32_t got = size > 0 ? std::max(streamRead(bytes.data(), size, stream), 0) : 0;
-    return loadBytes(player, bytes.data(), static_cast<std::size_t>(got), reason);
-}
-
-namespace {
-// Runs the loader on an open stream and closes it; the player or null.
-XmPlayer* loadFromStream(Stream* stream, LoadReason* reason) {
-    auto* player = new XmPlayer;
-    bool loaded = loadXm(player, stream, reason);
-    closeStream(stream);
-    if (!loaded) {
-        freePlayer(player);
+// Parses the bytes into a new module.
+std::shared_ptr<const XmModule> loadXm(std::span<const std::uint8_t> bytes, LoadReason* reason) {
+    if (bytes.size() > kMaxFileBytes) {
+        tooLarge(reason);
         return nullptr;
     }
-    return player;
-}
-}  // namespace
-
-// Opens the file through the installed callbacks and loads it.
-XmPlayer* createPlayer(const char* fileName, LoadReason* reason) {
-    Stream* stream = openStream(fileName);
-    if (stream == nullptr) {
-        if (reason != nullptr) {
-            const char* why = memoryFileOpenFailure();
-            std::snprintf(reason->text, sizeof reason->text, "%s", why[0] != '\0' ? why : "cannot read the file");
-        }
+    try {
+        auto module = std::make_shared<XmModule>();
+        XmParser parser(module.get(), bytes, reason);
+        if (!parser.load()) return nullptr;
+        return module;
+    } catch (const std::bad_alloc&) {
+        // Within the budget, but more than the system gives.
+        if (reason != nullptr) std::snprintf(reason->text, sizeof reason->text, "out of memory");
         return nullptr;
     }
-    return loadFromStream(stream, reason);
 }
 
-// Loads a module from memory.
-XmPlayer* createPlayerFromMemory(const std::uint8_t* data, std::size_t size, LoadReason* reason) {
-    auto* player = new XmPlayer;
-    if (!loadBytes(player, data, data != nullptr ? size : 0, reason)) {
-        freePlayer(player);
-        return nullptr;
+// Reads the file whole, then parses it.
+std::shared_ptr<const XmModule> loadXmFile(const char* path, LoadReason* reason) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    switch (readFileAtMost(path, kMaxFileBytes, &bytes, &error)) {
+    case ReadResult::kRead: return loadXm(bytes, reason);
+    case ReadResult::kTooLarge: tooLarge(reason); return nullptr;
+    case ReadResult::kFailed: break;
     }
-    return player;
-}
-
-// Stops the player if it is playing, then releases its samples, instruments and patterns.
-bool freePlayer(XmPlayer* player) {
-    if (player == nullptr) return false;
-    stopWherePlaying(player);
-    if (player->instruments != nullptr) {
-        for (int i = 0; i < player->instrumentCount; ++i) {
-            XmInstrument& instrument = player->instruments[i];
-            for (int s = 0; s < instrument.sampleCount && s < kMaxSamplesPerInstrument; ++s) {
-                XmSample* sample = instrument.samples[s];
-                if (sample == nullptr || sample == &emptySample) continue;
-                std::free(sample->data);
-                std::free(sample);
-            }
-        }
-        std::free(player->instruments);
-    }
-    if (player->patterns != nullptr) {
-        for (int p = 0; p < player->patternSlots; ++p) std::free(player->patterns[p].cells);
-        std::free(player->patterns);
-    }
-    delete player;
-    return true;
+    if (reason != nullptr) std::snprintf(reason->text, sizeof reason->text, "%s", error.c_str());
+    return nullptr;
 }
 
 }  // namespace music

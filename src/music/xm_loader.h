@@ -1,11 +1,11 @@
-// XM module loader: reads a FastTracker 2 Extended Module into an XmPlayer.
+// XM module loader: reads a FastTracker 2 Extended Module into a read-only XmModule.
 //
-// The whole file arrives as bytes (through a Stream, xm_file.h, or from memory) and is
-// parsed with the bounded ByteReader along the layout of xm_format.h: header and order
-// table, every pattern unpacked to five-byte cells, every instrument with its
-// envelopes, every sample decoded to signed 16-bit PCM with a guard sample at its play
-// end. Formats 1.02, 1.03 and 1.04 are read, and ModPlug's 4-bit ADPCM samples.
-// Demo thread at start-up, or any single thread of a tool.
+// The whole file arrives as bytes (loadXm), or is read whole from a file first, at most
+// kMaxFileBytes of it (loadXmFile). The bytes are parsed with the bounded ByteReader
+// along the layout of xm_format.h: header and order table, every pattern unpacked to
+// five-byte cells, every instrument with its envelopes, every sample decoded to signed
+// 16-bit PCM with a guard sample at its play end. Formats 1.02, 1.03 and 1.04 are read,
+// and ModPlug's 4-bit ADPCM samples. Any thread; nothing is shared between loads.
 //
 // A file cut short still loads: what it lacks is empty (rows without notes, silent
 // sample data, instruments without samples), and a warning says where it ended. Files
@@ -16,11 +16,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
-#include "music/xm_file.h"
 #include "music/xm_module.h"
 
 namespace music {
+
+// The most bytes a module file may have. The largest modules trackers write hold a few
+// megabytes of samples; anything near this is not a module, and reading it would only
+// use up memory (reading /dev/zero would never end).
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 
 // The most memory a module's patterns and samples may take once loaded. A module from
 // a file within kMaxFileBytes needs far less unless its length fields lie.
@@ -35,19 +41,12 @@ struct LoadReason {
     int warningCount = 0;
 };
 
-// Reads the module from `stream` into the zero-filled `player`. False on failure, with
-// the reason in `reason` when given; what was built so far stays for freePlayer.
-bool loadXm(XmPlayer* player, Stream* stream, LoadReason* reason = nullptr);
+// The module held in `bytes`; null when they are not a module this loader reads, with
+// the reason in `reason` when given.
+std::shared_ptr<const XmModule> loadXm(std::span<const std::uint8_t> bytes, LoadReason* reason = nullptr);
 
-// Loads the file `fileName` through the installed file callbacks; null when the file
-// cannot be opened or is not a module this loader reads.
-XmPlayer* createPlayer(const char* fileName, LoadReason* reason = nullptr);
-
-// Loads a module held in memory (tests and tools); null on failure.
-XmPlayer* createPlayerFromMemory(const std::uint8_t* data, std::size_t size, LoadReason* reason = nullptr);
-
-// Stops the player if it is the one playing, then releases everything it owns and the
-// player itself. False for no player.
-bool freePlayer(XmPlayer* player);
+// The module in the file `path`, read whole (at most kMaxFileBytes); null when the file
+// cannot be read or holds no module this loader reads.
+std::shared_ptr<const XmModule> loadXmFile(const char* path, LoadReason* reason = nullptr);
 
 }  // namespace music

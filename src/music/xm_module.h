@@ -1,15 +1,16 @@
-// The loaded module and the song state: what the XM loader fills and the pattern player
-// advances.
+// The loaded module: what the XM loader builds from a file and everything else only reads.
 //
-// The loader builds everything here once (patterns unpacked to five-byte cells, every
-// sample converted to signed 16-bit PCM with guard samples behind its play end); the
-// player, the effects and the mixer never look at the file again. Everything is owned by
-// the XmPlayer and released by freePlayer. The song-state fields are written only by the
-// thread that renders audio (the starter of playback during the first fill, then the
-// output thread).
+// The loader fills one XmModule (patterns unpacked to five-byte cells, every sample
+// converted to signed 16-bit PCM with guard samples behind its play end) and hands it out
+// as a std::shared_ptr<const XmModule>: from then on nothing writes it. The song's
+// running state (position, speed, tempo, global volume, the channels) belongs to the
+// engine that plays it (engine.h), so any number of engines can play one module at once,
+// on any threads, and a module lives as long as the last engine or caller holding it.
+// The player, the effects and the mixer never look at the file again.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace music {
 
@@ -22,6 +23,8 @@ constexpr int kMaxRows = 256;             // the most rows the format lets a pat
 constexpr int kMaxPatterns = 256;         // pattern numbers are one byte
 constexpr int kMaxInstruments = 128;      // instrument numbers in cells are 1..128
 constexpr int kSampleGuardFrames = 8;     // zeroed entries behind every sample's data
+// Every sample a module can hold: each has its own number (instrument x 16 + slot).
+constexpr int kMaxSamples = kMaxInstruments * kMaxSamplesPerInstrument;
 
 constexpr std::uint8_t kNoteNone = 0;
 constexpr std::uint8_t kNoteLast = 96;    // keys are 1..96
@@ -46,14 +49,14 @@ struct XmCell {
     std::uint8_t note;        // 0 none, 1..96 key, 255 key off
     std::uint8_t instrument;  // 0 none, 1..128
     std::uint8_t volume;      // volume column byte
-    std::uint8_t effect;      // effect type
+    std::uint8_t effect;      // effect type (xm_format.h names them)
     std::uint8_t parameter;   // effect parameter
 };
 static_assert(sizeof(XmCell) == 5, "cells are five bytes");
 
 struct XmPattern {
     std::int32_t rows = 0;
-    XmCell* cells = nullptr;  // rows x channelCount, row after row
+    std::vector<XmCell> cells;  // rows x channelCount, row after row (none for 0 channels)
 };
 
 struct EnvelopePoint {
@@ -62,21 +65,20 @@ struct EnvelopePoint {
 };
 
 struct XmSample {
-    std::int16_t* data = nullptr;   // length + kSampleGuardFrames entries
-    std::uint32_t length = 0;       // in samples
+    std::vector<std::int16_t> data;  // length + kSampleGuardFrames entries (none when length is 0)
+    std::uint32_t length = 0;        // in samples
     std::uint32_t loopStart = 0;
-    std::uint32_t loopLength = 0;   // loopStart + loopLength is the play end
-    std::uint8_t volume = 0;        // 0..64
-    std::int8_t finetune = 0;       // -128..127, 128 = one semitone
-    std::int32_t panning = 0;       // 0..255
-    std::uint8_t bits = 0;          // 16 after loading
-    std::uint8_t loopType = 0;      // kLoopNone, kLoopForward, kLoopPingPong (0 = empty sample)
-    std::int8_t relativeNote = 0;   // semitones added to the key
+    std::uint32_t loopLength = 0;    // loopStart + loopLength is the play end
+    std::uint8_t volume = 0;         // 0..64
+    std::int8_t finetune = 0;        // -128..127, 128 = one semitone
+    std::int32_t panning = 0;        // 0..255
+    std::uint8_t bits = 0;           // 16 after loading
+    std::uint8_t loopType = 0;       // kLoopNone, kLoopForward, kLoopPingPong (0 = empty sample)
+    std::int8_t relativeNote = 0;    // semitones added to the key
 };
 
 struct XmInstrument {
-    std::int32_t sampleCount = 0;                           // 0..16
-    XmSample* samples[kMaxSamplesPerInstrument] = {};      // never null once loaded
+    std::vector<XmSample> samples;                          // at most 16; keymap slots beyond play the empty sample
     std::uint8_t keymap[kKeymapSize] = {};                  // sample slot per key
     EnvelopePoint volumeEnvelope[kEnvelopePoints] = {};
     EnvelopePoint panningEnvelope[kEnvelopePoints] = {};    // 32 = centre
@@ -89,59 +91,26 @@ struct XmInstrument {
     char name[23] = {};         // as stored (22 bytes), without trailing spaces
 };
 
-struct Engine;
-struct XmPlayer;
-using TickHandler = void (*)(Engine& engine, XmPlayer* player);
-
-struct XmPlayer {
-    // --- the module, filled by the loader ---
-    XmPattern* patterns = nullptr;        // patternSlots entries
-    XmInstrument* instruments = nullptr;  // instrumentCount entries
+struct XmModule {
+    std::vector<XmPattern> patterns;        // max(patterns stored, 1 + the largest the song uses)
+    std::vector<XmInstrument> instruments;  // as many as the header declares
     std::int16_t songLength = 0;
     std::int16_t restartPosition = 0;
     std::int16_t channelCount = 0;
-    std::int32_t usedPatterns = 0;        // 1 + the largest pattern number the song uses
-    std::int32_t patternSlots = 0;        // max(patterns stored, usedPatterns)
-    std::int16_t instrumentCount = 0;
+    std::int32_t storedPatterns = 0;        // patterns the file holds (the rest are empty slots)
     std::uint16_t flags = 0;
     std::int16_t defaultTempo = 0;
     std::int16_t defaultBpm = 0;
     std::uint8_t orders[kOrderTableSize] = {};
     std::uint8_t initialGlobalVolume = 0;
-    TickHandler tickHandler = nullptr;
-    std::int32_t storedPatterns = 0;      // patterns the file holds (the rest are empty slots)
-    char title[21] = {};                  // song title as stored, without trailing spaces
-    char trackerName[21] = {};            // the program that saved the file
-    std::uint16_t formatVersion = 0;      // 0x0104 = 1.04
-
-    // --- the song state, reset by resetSong ---
-    std::int32_t samplesLeftInTick = 0;
-    std::int32_t samplesPerTick = 0;
-    std::int32_t globalVolume = 0;
-    std::uint8_t globalVolumeSlideMemory = 0;
-    std::int32_t tick = 0;
-    std::int32_t speed = 0;
-    std::int32_t bpm = 0;
-    std::int32_t row = 0;
-    std::int32_t order = 0;
-    std::int32_t patternDelayTicks = 0;
-    std::int32_t nextRow = -1;
-    std::int32_t nextOrder = -1;
-    std::uint8_t jumpSeen = 0;            // a position jump (B) was read on this row
-    // Tracker rules: the row the next pattern starts at after a pattern loop (0 = none).
-    std::int32_t loopCarryRow = 0;
-    // The order position and row whose cells the last row tick read (for traces and the
-    // one-pass detection of tools; the player itself never reads them back).
-    std::int32_t playingOrder = 0;
-    std::int32_t playingRow = 0;
-
-    // The engine whose wave output plays this player (set by startPlayback, cleared by
-    // stopPlayback), so that releasing the player can stop it first.
-    Engine* playingIn = nullptr;
+    char title[21] = {};                    // song title as stored, without trailing spaces
+    char trackerName[21] = {};              // the program that saved the file
+    std::uint16_t formatVersion = 0;        // 0x0104 = 1.04
 };
 
-// The shared empty sample and instrument: all zero, never written.
-extern XmSample emptySample;
-extern XmInstrument emptyInstrument;
+// The shared empty sample and instrument: all zero. Keymap slots and instrument numbers
+// that name nothing play them.
+extern const XmSample emptySample;
+extern const XmInstrument emptyInstrument;
 
 }  // namespace music

@@ -9,10 +9,13 @@
 #include "music/engine.h"
 #include "music/mixer.h"
 #include "music/xm_effects.h"
+#include "music/xm_format.h"
 
 namespace music {
 
 namespace {
+
+namespace xf = xmformat;
 
 // Linear periods: C-4 (key 48 of a sample without relative note or finetune) is 4608,
 // 64 units per semitone, 768 per octave; the frequency is 8363 Hz at C-4.
@@ -30,11 +33,11 @@ constexpr double kAutoVibratoFactor = static_cast<double>(0.024543688f);  // 2 p
 std::int32_t rowsOf(const XmPattern* pattern) { return pattern != nullptr ? pattern->rows : 0; }
 
 // The cells of the row being played, or null when there are none to read.
-const XmCell* rowCells(const XmPlayer* player, std::int32_t order, std::int32_t row) {
-    const XmPattern* pattern = patternAtOrder(player, order);
-    if (pattern == nullptr || pattern->cells == nullptr || player->channelCount <= 0) return nullptr;
+const XmCell* rowCells(const XmModule& module, std::int32_t order, std::int32_t row) {
+    const XmPattern* pattern = patternAtOrder(module, order);
+    if (pattern == nullptr || pattern->cells.empty() || module.channelCount <= 0) return nullptr;
     if (row < 0 || row >= pattern->rows) return nullptr;
-    return pattern->cells + static_cast<std::size_t>(row) * player->channelCount;
+    return pattern->cells.data() + static_cast<std::size_t>(row) * module.channelCount;
 }
 
 // Volume-column actions on the row tick, by the high nibble of the byte.
@@ -117,40 +120,46 @@ void panningEnvelopeStep(XmChannel* c, const XmInstrument* in) {
 }  // namespace
 
 // The pattern of an order position, or null.
-const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order) {
-    if (player->patterns == nullptr || order < 0 || order >= kOrderTableSize) return nullptr;
-    std::int32_t number = player->orders[order];
-    if (number >= player->patternSlots) return nullptr;
-    return &player->patterns[number];
+const XmPattern* patternAtOrder(const XmModule& module, std::int32_t order) {
+    if (order < 0 || order >= kOrderTableSize) return nullptr;
+    const std::size_t number = module.orders[order];
+    if (number >= module.patterns.size()) return nullptr;
+    return &module.patterns[number];
 }
 
 // Sets the tempo in beats per minute: a tick lasts 2.5 / bpm seconds.
-void setBpm(const Engine& engine, XmPlayer* player, std::int32_t bpm) {
+void setBpm(Engine& engine, std::int32_t bpm) {
     // A BPM of 0 would give ticks of no frames and a renderer that never advances.
     if (bpm < 1) bpm = 1;
-    player->bpm = bpm;
+    engine.song.bpm = bpm;
     const std::int64_t frames = std::int64_t{engine.rate} * 5 / (std::int64_t{bpm} * 2);
-    player->samplesPerTick = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max()));
+    engine.song.samplesPerTick = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Takes the module as the engine's song, from its start.
+void startSong(Engine& engine, std::shared_ptr<const XmModule> module) {
+    if (module != engine.module) clearVoices(engine);
+    engine.module = std::move(module);
+    resetSong(engine);
 }
 
 // Puts the song at its start and clears the channel records.
-void resetSong(Engine& engine, XmPlayer* player) {
-    player->globalVolume = player->initialGlobalVolume;
-    player->globalVolumeSlideMemory = 0;
-    player->nextOrder = -1;
-    player->nextRow = -1;
-    player->speed = player->defaultTempo;
-    player->row = 0;
-    player->order = 0;
-    player->samplesLeftInTick = 0;
-    player->tick = 0;
-    player->patternDelayTicks = 0;
-    player->jumpSeen = 0;
-    player->loopCarryRow = 0;
-    player->playingOrder = 0;
-    player->playingRow = 0;
-    setBpm(engine, player, player->defaultBpm);
-    const int channels = std::clamp<int>(player->channelCount, 0, kMaxChannels);
+void resetSong(Engine& engine) {
+    engine.song = SongState{};
+    const XmModule* module = engine.module.get();
+    if (module == nullptr) return;
+    SongState& song = engine.song;
+    song.globalVolume = module->initialGlobalVolume;
+    song.speed = module->defaultTempo;
+    // As resolveInstrument: at most 128 instruments of at most 16 samples.
+    const std::size_t instruments = std::min<std::size_t>(module->instruments.size(), kMaxInstruments);
+    for (std::size_t i = 0; i < instruments; ++i) {
+        const std::vector<XmSample>& samples = module->instruments[i].samples;
+        const std::size_t count = std::min<std::size_t>(samples.size(), kMaxSamplesPerInstrument);
+        for (std::size_t s = 0; s < count; ++s) song.finetunes[i * kMaxSamplesPerInstrument + s] = samples[s].finetune;
+    }
+    setBpm(engine, module->defaultBpm);
+    const int channels = std::clamp<int>(module->channelCount, 0, kMaxChannels);
     for (int i = 0; i < channels; ++i) {
         engine.channels[i] = XmChannel{};
         engine.channels[i].voice = &engine.voices[i];
@@ -158,83 +167,98 @@ void resetSong(Engine& engine, XmPlayer* player) {
 }
 
 // One tick of the song.
-void processTick(Engine& engine, XmPlayer* player) {
-    if (player->tick != 0) {
-        effectTick(engine, player);
+void processTick(Engine& engine) {
+    if (engine.module == nullptr) return;
+    const XmModule& module = *engine.module;
+    SongState& song = engine.song;
+    if (song.tick != 0) {
+        effectTick(engine);
     } else {
-        if (player->nextOrder >= 0) {
-            player->order = player->nextOrder;
-            player->loopCarryRow = 0;  // a new pattern has taken any row carried over
+        if (song.nextOrder >= 0) {
+            song.order = song.nextOrder;
+            song.loopCarryRow = 0;  // a new pattern has taken any row carried over
         }
-        if (player->nextRow >= 0) player->row = player->nextRow;
+        if (song.nextRow >= 0) song.row = song.nextRow;
         // Positions that do not exist are read as position 0 and rows beyond the
         // pattern as row 0: a restart position past the song, a break to row 40 of a
         // 32-row pattern, a pattern loop that went back before row 0.
-        if (player->order < 0 || player->order >= player->songLength) player->order = 0;
-        if (player->row < 0 || player->row >= rowsOf(patternAtOrder(player, player->order))) player->row = 0;
-        player->playingOrder = player->order;
-        player->playingRow = player->row;
-        rowTick(engine, player);
-        if (player->nextRow == -1) {
-            player->nextRow = player->row + 1;
-            if (player->nextRow >= rowsOf(patternAtOrder(player, player->order))) {
-                std::int32_t next = player->order + 1;
-                if (next >= player->songLength) {
-                    next = player->restartPosition;
-                    if (next < 0 || next >= player->songLength) next = 0;
+        if (song.order < 0 || song.order >= module.songLength) song.order = 0;
+        if (song.row < 0 || song.row >= rowsOf(patternAtOrder(module, song.order))) song.row = 0;
+        song.playingOrder = song.order;
+        song.playingRow = song.row;
+        rowTick(engine);
+        if (song.nextRow == -1) {
+            song.nextRow = song.row + 1;
+            if (song.nextRow >= rowsOf(patternAtOrder(module, song.order))) {
+                std::int32_t next = song.order + 1;
+                if (next >= module.songLength) {
+                    next = module.restartPosition;
+                    if (next < 0 || next >= module.songLength) next = 0;
                 }
-                player->nextOrder = next;
-                player->nextRow = engine.rules.patternLoopRowCarriesOver ? player->loopCarryRow : 0;
+                song.nextOrder = next;
+                song.nextRow = engine.rules.patternLoopRowCarriesOver ? song.loopCarryRow : 0;
             }
         }
     }
-    player->tick += 1;
-    if (player->tick >= player->speed + player->patternDelayTicks) {
-        player->tick = 0;
-        player->patternDelayTicks = 0;
+    song.tick += 1;
+    if (song.tick >= song.speed + song.patternDelayTicks) {
+        song.tick = 0;
+        song.patternDelayTicks = 0;
     }
 }
 
-// The instrument and sample a channel plays.
-Resolved resolveInstrument(const XmPlayer* player, const XmChannel* channel) {
-    if (channel->instrument >= player->instrumentCount || player->instruments == nullptr) {
-        return Resolved{&emptyInstrument, &emptySample};
+// The instrument and sample a channel plays. Instruments and slots beyond what a file
+// can hold (128 of 16) play nothing, whatever a module built by hand holds.
+Resolved resolveInstrument(const XmModule& module, const XmChannel* channel) {
+    if (channel->instrument >= module.instruments.size() || channel->instrument >= kMaxInstruments) {
+        return Resolved{&emptyInstrument, &emptySample, -1};
     }
-    const XmInstrument* instrument = &player->instruments[channel->instrument];
-    std::uint8_t slot = channel->key < kKeymapSize ? instrument->keymap[channel->key] : 0xFF;
-    XmSample* sample = slot < kMaxSamplesPerInstrument ? instrument->samples[slot] : nullptr;
-    return Resolved{instrument, sample != nullptr ? sample : &emptySample};
+    const XmInstrument* instrument = &module.instruments[channel->instrument];
+    const std::uint8_t slot = channel->key < kKeymapSize ? instrument->keymap[channel->key] : 0xFF;
+    if (slot >= instrument->samples.size() || slot >= kMaxSamplesPerInstrument) return Resolved{instrument, &emptySample, -1};
+    return Resolved{instrument, &instrument->samples[slot], channel->instrument * kMaxSamplesPerInstrument + slot};
+}
+
+// E5's finetune where the rules let it apply, else the sample's own.
+std::int32_t noteFinetune(const Engine& engine, const XmChannel* channel, const Resolved& resolved) {
+    if (resolved.sampleNumber < 0) return resolved.sample->finetune;
+    if (engine.rules.finetuneStaysOnChannel) {
+        return channel->finetuneSample == resolved.sample ? channel->finetune : resolved.sample->finetune;
+    }
+    return engine.song.finetunes[resolved.sampleNumber];
 }
 
 // The first tick of a row: reads the cells, triggers notes, runs the row actions.
-void rowTick(Engine& engine, XmPlayer* player) {
-    player->nextOrder = -1;
-    player->nextRow = -1;
-    player->jumpSeen = 0;
-    const XmCell* cells = rowCells(player, player->order, player->row);
+void rowTick(Engine& engine) {
+    const XmModule& module = *engine.module;
+    SongState& song = engine.song;
+    song.nextOrder = -1;
+    song.nextRow = -1;
+    song.jumpSeen = 0;
+    const XmCell* cells = rowCells(module, song.order, song.row);
     if (cells == nullptr) return;
-    const bool linear = (player->flags & kFlagLinear) != 0;
-    for (int i = 0; i < player->channelCount; ++i) {
+    const bool linear = (module.flags & kFlagLinear) != 0;
+    for (int i = 0; i < module.channelCount; ++i) {
         XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
-        const bool portamento = cell->effect == kEffectTonePorta || cell->effect == kEffectTonePortaVolumeSlide;
+        const bool portamento = cell->effect == xf::kEffectTonePorta || cell->effect == xf::kEffectTonePortaVolumeSlide;
         const bool keyNote = cell->note != kNoteNone && cell->note != kNoteKeyOff;
         if (cell->instrument != 0 && !portamento) c->instrument = static_cast<std::uint8_t>(cell->instrument - 1);
         if (keyNote && !portamento) c->key = static_cast<std::uint8_t>(cell->note - 1);
-        Resolved r = resolveInstrument(player, c);
+        const Resolved r = resolveInstrument(module, c);
 
         c->savedVolume = c->volume;
         c->savedPeriod = c->period;
         c->savedPanning = c->panning;
         // The last tremolo offset stays when the tremolo stops.
-        if (c->lastEffect == kEffectTremolo && cell->effect != kEffectTremolo) c->volume += c->volumeDelta;
+        if (c->lastEffect == xf::kEffectTremolo && cell->effect != xf::kEffectTremolo) c->volume += c->volumeDelta;
         c->lastEffect = cell->effect;
         c->volumeDelta = 0;
         c->updateFlags = 0;
 
         if (keyNote) {
             c->realNote = static_cast<std::uint8_t>(r.sample->relativeNote + cell->note - 1);
-            const std::int32_t finetune = r.sample->finetune;
+            const std::int32_t finetune = noteFinetune(engine, c, r);
             c->notePeriod = linear ? kLinearTop - c->realNote * 64 - finetune / 2 : amigaPeriod(c->realNote, finetune);
             if (!portamento) c->period = c->notePeriod;
             c->updateFlags = kUpdateTrigger;
@@ -243,7 +267,7 @@ void rowTick(Engine& engine, XmPlayer* player) {
         c->updateFlags |= kUpdateFrequency | kUpdateVolume;
         if (cell->instrument != 0) resetChannelFromSample(c, r.sample);
         if (cell->volume != 0) volumeColumnRow(c, cell->volume, engine.rules);
-        if (cell->note == kNoteKeyOff || cell->effect == kEffectKeyOff) c->keyReleased = 1;
+        if (cell->note == kNoteKeyOff || cell->effect == xf::kEffectKeyOff) c->keyReleased = 1;
 
         if (r.instrument->volumeType & kEnvelopeOn) {
             envelopesStep(c, r.instrument);
@@ -253,21 +277,22 @@ void rowTick(Engine& engine, XmPlayer* player) {
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
 
-        effectRow(engine, c, cell, player, r.instrument, r.sample);
+        effectRow(engine, c, cell, r);
         autoVibrato(c, r.instrument);
-        applyToVoice(engine, c, r.sample, player);
+        applyToVoice(engine, c, r.sample);
     }
 }
 
 // The ticks after the row tick: envelopes, fade-out and the running effects. They read
 // the cells the row tick read, even when a pattern loop has already moved `row` back.
-void effectTick(Engine& engine, XmPlayer* player) {
-    const XmCell* cells = rowCells(player, player->playingOrder, player->playingRow);
+void effectTick(Engine& engine) {
+    const XmModule& module = *engine.module;
+    const XmCell* cells = rowCells(module, engine.song.playingOrder, engine.song.playingRow);
     if (cells == nullptr) return;
-    for (int i = 0; i < player->channelCount; ++i) {
+    for (int i = 0; i < module.channelCount; ++i) {
         XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
-        Resolved r = resolveInstrument(player, c);
+        const Resolved r = resolveInstrument(module, c);
         c->volumeDelta = 0;
         c->periodDelta = 0;
         c->updateFlags = 0;
@@ -275,21 +300,22 @@ void effectTick(Engine& engine, XmPlayer* player) {
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
         volumeColumnTick(c, cell->volume);
-        effectTickAction(engine, c, cell, player, r.instrument, r.sample);
+        effectTickAction(engine, c, cell, r);
         autoVibrato(c, r.instrument);
-        applyToVoice(engine, c, r.sample, player);
+        applyToVoice(engine, c, r.sample);
     }
 }
 
 // The volume column on the row tick.
 void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
-    if (value >= 0x10 && value <= 0x50) {
-        channel->volume = value - 16;
+    if (value >= xf::kColumnSetVolume && value <= xf::kColumnSetVolumeLast) {
+        channel->volume = value - xf::kColumnSetVolume;
         channel->updateFlags |= kUpdateVolume;
         return;
     }
     const std::uint8_t command = value >> 4;
-    const bool slide = command == 0x6 || command == 0x7 || command == 0xD || command == 0xE;
+    const bool slide = command == xf::kColumnSlideDown || command == xf::kColumnSlideUp ||
+                       command == xf::kColumnPanLeft || command == xf::kColumnPanRight;
     if (slide && rules.volumeColumnSlidesSkipRowTick) return;
     kColumnRow[value >> 4](channel, value & 0x0F);
 }
@@ -400,7 +426,7 @@ std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
 
 // Pushes the channel's frequency, volume and panning into its voice; a trigger hands
 // the playing voice over to fade out and starts the note on its partner.
-void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer* player) {
+void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
     Voice* v = c->voice;
     if (v == nullptr) return;
     if (c->period + c->periodDelta == 0) c->updateFlags &= static_cast<std::uint8_t>(~kUpdateFrequency);
@@ -436,7 +462,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer
     // Gains: panning 0 is full left and 255 full right, as in every XM tracker.
     if (flags & kUpdateVolume) {
         const std::int64_t level = std::int64_t{c->volume + c->volumeDelta} * c->volumeEnvelope.output * c->fadeout *
-                                   player->globalVolume * 255;
+                                   engine.song.globalVolume * 255;
         const std::int32_t volume = static_cast<std::int32_t>(level / (std::int64_t{1} << 35));
         v->volume = volume;
         v->targetLeft = (255 - v->panning) * volume / 255;
@@ -451,7 +477,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample, XmPlayer
     }
     if (flags & kUpdateFrequency) {
         double f = 0.0;
-        if (player->flags & kFlagLinear) {
+        if (engine.module->flags & kFlagLinear) {
             f = std::trunc(kC4Frequency * std::exp2((kLinearC4 - c->period + c->periodDelta) * kLinearFactor));
         } else {
             f = static_cast<double>(kAmigaClock / (c->period + c->periodDelta));

@@ -1,12 +1,12 @@
-// Pattern player: turns the loaded module into voice settings, one tick at a time.
+// Pattern player: turns the engine's module into voice settings, one tick at a time.
 //
-// The renderer calls the player's tickHandler (processTick) whenever the frames of the
-// current tick are used up. A row tick reads the row's cells and triggers notes
-// (rowTick); the other ticks advance the running effects (effectTick). Per channel the
-// player keeps an XmChannel record in the engine's table of 32, steps the envelopes,
-// the fade-out and the instrument auto-vibrato, and pushes frequency, volume and
-// panning into the channel's voice (applyToVoice). The effect commands live in
-// xm_effects.cpp.
+// The renderer calls processTick whenever the frames of the current tick are used up. A
+// row tick reads the row's cells and triggers notes (rowTick); the other ticks advance
+// the running effects (effectTick). The song's state (SongState: position, speed, tempo,
+// global volume, loop and delay state) and one XmChannel record per channel live in the
+// engine; the module is only read. Per channel the player steps the envelopes, the
+// fade-out and the instrument auto-vibrato, and pushes frequency, volume and panning
+// into the channel's voice (applyToVoice). The effect commands live in xm_effects.cpp.
 //
 // Units: periods are linear (64 per semitone, C-4 = 4608) or Amiga periods; volumes
 // 0..64; panning 0..255 (128 = centre); envelope values are 16.16 fixed point (output
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "music/rules.h"
 #include "music/xm_module.h"
@@ -39,35 +40,6 @@ constexpr std::int32_t kEnvelopeScale = 1 << kEnvelopeBits;
 
 // Fade-out runs from this down to 0.
 constexpr std::int32_t kFadeoutFull = 65536;
-
-// Effect types by letter (the value stored in a cell).
-enum EffectType : std::uint8_t {
-    kEffectArpeggio = 0x00,
-    kEffectPortaUp = 0x01,
-    kEffectPortaDown = 0x02,
-    kEffectTonePorta = 0x03,
-    kEffectVibrato = 0x04,
-    kEffectTonePortaVolumeSlide = 0x05,
-    kEffectVibratoVolumeSlide = 0x06,
-    kEffectTremolo = 0x07,
-    kEffectSetPanning = 0x08,
-    kEffectSampleOffset = 0x09,
-    kEffectVolumeSlide = 0x0A,
-    kEffectPositionJump = 0x0B,
-    kEffectSetVolume = 0x0C,
-    kEffectPatternBreak = 0x0D,
-    kEffectExtended = 0x0E,
-    kEffectSpeed = 0x0F,
-    kEffectGlobalVolume = 0x10,       // G
-    kEffectGlobalVolumeSlide = 0x11,  // H
-    kEffectKeyOff = 0x14,             // K
-    kEffectEnvelopePosition = 0x15,   // L
-    kEffectPanningSlide = 0x19,       // P
-    kEffectMultiRetrig = 0x1B,        // R
-    kEffectTremor = 0x1D,             // T
-    kEffectExtraFinePorta = 0x21,     // X
-    kEffectTypeCount = 0x24,          // types at or above this do nothing
-};
 
 // One envelope's running state.
 struct EnvelopeState {
@@ -120,25 +92,63 @@ struct XmChannel {
 
     // Volume, period and panning before this row's cell (for the note delay).
     std::int32_t savedVolume = 0, savedPeriod = 0, savedPanning = 0;
+
+    // The finetune E5 gave this channel's notes of one sample (when the rules keep it
+    // per channel): finetuneSample null means none.
+    const XmSample* finetuneSample = nullptr;
+    std::int8_t finetune = 0;
+};
+
+// The song's running state, reset by resetSong; written only by the thread that renders.
+struct SongState {
+    std::int32_t samplesLeftInTick = 0;  // frames still to render before the next tick
+    std::int32_t samplesPerTick = 0;
+    std::int32_t globalVolume = 0;
+    std::uint8_t globalVolumeSlideMemory = 0;
+    std::int32_t tick = 0;
+    std::int32_t speed = 0;               // ticks per row
+    std::int32_t bpm = 0;
+    std::int32_t row = 0;
+    std::int32_t order = 0;
+    std::int32_t patternDelayTicks = 0;
+    std::int32_t nextRow = -1;            // set by the row tick (advance, break, jump), -1 = none
+    std::int32_t nextOrder = -1;
+    std::uint8_t jumpSeen = 0;            // a position jump (B) was read on this row
+    // Tracker rules: the row the next pattern starts at after a pattern loop (0 = none).
+    std::int32_t loopCarryRow = 0;
+    // The order position and row whose cells the last row tick read (effect ticks read
+    // them again; traces and the one-pass detection read them too).
+    std::int32_t playingOrder = 0;
+    std::int32_t playingRow = 0;
+    // The show's rules: each sample's finetune as E5 last set it (by sample number,
+    // instrument x 16 + slot), starting from the module's.
+    std::int8_t finetunes[kMaxSamples] = {};
 };
 
 // bpm = bpm; samplesPerTick = floor(2.5 x the engine's rate / bpm), at least one frame.
-void setBpm(const Engine& engine, XmPlayer* player, std::int32_t bpm);
+void setBpm(Engine& engine, std::int32_t bpm);
 
-// Song state to the start, the engine's channel records cleared, channel i on voice i.
-void resetSong(Engine& engine, XmPlayer* player);
+// Makes `module` the engine's song and puts it at its start (resetSong). A different
+// module than the engine had also clears the voices, which may still point into the old
+// one's samples. Null leaves the engine without a song.
+void startSong(Engine& engine, std::shared_ptr<const XmModule> module);
 
-// One tick: a row tick when tick is 0, else an effect tick; the tickHandler.
-void processTick(Engine& engine, XmPlayer* player);
-void rowTick(Engine& engine, XmPlayer* player);
-void effectTick(Engine& engine, XmPlayer* player);
+// The engine's song to its start: song state from the module's header, the channel
+// records cleared, channel i on voice i. The voices keep playing what they play.
+void resetSong(Engine& engine);
+
+// One tick of the engine's song: a row tick when tick is 0, else an effect tick.
+// Nothing without a song.
+void processTick(Engine& engine);
+void rowTick(Engine& engine);
+void effectTick(Engine& engine);
 
 // The Amiga period of note n with finetune ft.
 std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune);
 
 // The pattern of order position `order`, or null when the position or its pattern
 // does not exist.
-const XmPattern* patternAtOrder(const XmPlayer* player, std::int32_t order);
+const XmPattern* patternAtOrder(const XmModule& module, std::int32_t order);
 
 // Channel steps shared with the effects.
 void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
@@ -150,13 +160,19 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
 void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
-void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample, XmPlayer* player);
+void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
 
-// The instrument a channel plays and its sample for the current key.
+// The instrument a channel plays, its sample for the current key, and the sample's
+// number (instrument x 16 + slot; -1 for the empty sample).
 struct Resolved {
     const XmInstrument* instrument;
-    XmSample* sample;
+    const XmSample* sample;
+    std::int32_t sampleNumber;
 };
-Resolved resolveInstrument(const XmPlayer* player, const XmChannel* channel);
+Resolved resolveInstrument(const XmModule& module, const XmChannel* channel);
+
+// The finetune a note of the resolved sample takes on the channel: the sample's own, or
+// what E5 set (per channel or per sample, by the engine's rules).
+std::int32_t noteFinetune(const Engine& engine, const XmChannel* channel, const Resolved& resolved);
 
 }  // namespace music

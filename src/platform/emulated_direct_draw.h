@@ -1,4 +1,4 @@
-// DirectDraw 7 emulated in memory, shared by the sdl and headless backends.
+// DirectDraw 7 emulated in memory, shared by the sdl, headless and web backends.
 //
 // Surfaces live in ordinary memory with the pixel format and pitch DirectDraw would give
 // them; the cooperative level, the display mode, flipping chains, locks, loss and
@@ -6,8 +6,8 @@
 // result codes). What the display really is stays with the backend (DisplayBackend):
 // the desktop's depth, a forced depth or pitch, whether a lost surface restores, and
 // above all what happens to a presented frame (a flip, or a windowed blit to the
-// primary): the sdl backend hands it to the window thread, the headless backend to its
-// capture hook.
+// primary): the sdl backend hands it to the window thread, the web backend to the
+// page, the headless backend to its capture hook.
 //
 // Threads: the DirectDraw object and its surfaces are created on the window thread;
 // lock, blit, flip and gamma then come from one other thread (the demo thread), and

@@ -2,18 +2,24 @@
 // of waveform audio and of the kernel, and nothing more.
 //
 // The rest of the program is written against this interface only; nothing outside
-// src/platform/ includes SDL. The calls keep the shape of the Win32 operations they
-// stand for (same arguments, same result codes), so that a Win32 backend can pass each
-// one straight through. Backends:
-//   sdl       real window, keyboard and audio (src/platform/sdl/)
-//   headless  surfaces in memory, no screen, optional virtual clock (src/platform/headless/)
+// src/platform/ includes SDL or a Windows header. The calls keep the shape of the Win32
+// operations they stand for (same arguments, same result codes). Four backends, one
+// folder each; the build picks one for the show (win32 on Windows, sdl on Linux, web in
+// the browser), the tools and tests take headless:
+//   win32     all real: user32, ddraw.dll, winmm and the Windows kernel, call for call.
+//   sdl       real window, keys, screen and sound card (SDL2); window system, DirectDraw
+//             and wave device emulated (EmulatedPlatform), kernel real.
+//   web       real canvas, page keys and AudioWorklet; window system, DirectDraw and wave
+//             device emulated, kernel real (a virtual clock for the still picture).
+//   headless  nothing real but the threads: surfaces, window and sound in memory, frames
+//             and sound to hooks, the clock real or virtual.
 //
 // Threads: window-system calls are made on the window thread (the one that created the
 // window), except getAsyncKeyState and postMessage, which any thread may call, and
 // getClientRect and clientToScreen, which the windowed present makes on the demo thread.
 // DirectDraw objects are created on the window thread and then used (lock, blit, flip,
 // gamma) by the demo thread. Wave-out calls come from the demo thread and from the audio
-// output thread. The kernel calls (counter, sleep) may come from any thread.
+// output thread. The kernel calls (counter, sleep, priority) may come from any thread.
 #pragma once
 
 #include <cstddef>
@@ -312,7 +318,7 @@ struct WaveHeader {
 // and close() answer WAVERR_STILLPLAYING (and do nothing else) until reset().
 // A buffer without both loop flags plays once and is then marked WHDR_DONE.
 // Calls come from the demo thread and the audio output thread; none of them blocks for
-// long (getPosition on the headless virtual clock: 20 ms at most).
+// long (a device on a virtual clock may hold getPosition briefly: see its backend).
 class WaveOut {
 public:
     // Marks the header WHDR_PREPARED.
@@ -322,9 +328,7 @@ public:
     virtual MmResult write(WaveHeader* header) = 0;
     // Bytes played since the buffer was written (TIME_BYTES), counting every loop pass;
     // 0 before write() and after reset(). The caller polls it (every 5 ms) and rewrites
-    // the parts of the buffer the device has passed. With a headless virtual clock this
-    // call also keeps the caller in step with the clock: it waits (20 ms at most) until
-    // the position has moved; see HeadlessPlatform.
+    // the parts of the buffer the device has passed.
     virtual MmResult getPosition(std::uint64_t* bytes) = 0;
     // Clears WHDR_PREPARED; WAVERR_STILLPLAYING while the buffer is queued.
     virtual MmResult unprepareHeader(WaveHeader* header) = 0;
@@ -400,10 +404,14 @@ public:
     // --- kernel ---
     virtual bool queryPerformanceFrequency(std::int64_t* frequency) = 0;
     virtual bool queryPerformanceCounter(std::int64_t* counter) = 0;
-    // Sleeps the calling thread. The window thread of the sdl backend keeps presenting
-    // frames while it sleeps; with the headless virtual clock the thread that polls the
-    // wave position does not sleep wall time (its pace is the clock's).
+    // Sleeps the calling thread. A backend may use the pause for its own work or pace it
+    // by a virtual clock instead of the wall clock (see the sdl and headless headers).
     virtual void sleep(std::uint32_t milliseconds) = 0;
+    // Raises the calling thread's priority as far as the process may without privileges
+    // (the audio output thread: it must not miss its turn under load). Writes what was
+    // granted, or why nothing was, into `granted` (always terminated). False when the
+    // priority stayed as it was, which is not an error.
+    virtual bool raiseThreadPriority(char* granted, std::size_t capacity) = 0;
 };
 
 // The process's platform. Set once at start (by main, or by a test) before any use.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -13,6 +14,12 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #endif
 
 namespace platform {
@@ -54,6 +61,11 @@ void stopChildProcess(long) {}
 
 void ignoreBrokenPipes() {}
 
+bool raiseThreadPriorityWithinLimits(char* granted, std::size_t capacity) {
+    std::snprintf(granted, capacity, "kept: the win32 backend sets thread priorities");
+    return false;
+}
+
 #else
 
 bool makeTemporaryFolder(std::string* pattern) { return mkdtemp(pattern->data()) != nullptr; }
@@ -81,6 +93,51 @@ void stopChildProcess(long pid) {
 }
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+#ifdef __linux__
+
+bool raiseThreadPriorityWithinLimits(char* granted, std::size_t capacity) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        const int highest = sched_get_priority_max(SCHED_FIFO);
+        sched_param param{};
+        param.sched_priority = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(highest)
+                                   ? highest
+                                   : static_cast<int>(limit.rlim_cur);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+            std::snprintf(granted, capacity, "real-time priority %d (SCHED_FIFO)", param.sched_priority);
+            return true;
+        }
+    }
+    // A nice value of the calling thread alone: Linux keeps one per thread. RLIMIT_NICE
+    // r allows going down to 20 - r; the usual 0 allows no lowering at all.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) {
+        std::snprintf(granted, capacity, "kept: the priority could not be read (%s)", std::strerror(errno));
+        return false;
+    }
+    int lowest = 20;
+    if (getrlimit(RLIMIT_NICE, &limit) == 0) {
+        lowest = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40 ? -20 : 20 - static_cast<int>(limit.rlim_cur);
+    }
+    if (lowest < current && setpriority(PRIO_PROCESS, thread, lowest) == 0) {
+        std::snprintf(granted, capacity, "nice %d", lowest);
+        return true;
+    }
+    std::snprintf(granted, capacity, "kept nice %d: the limits allow no higher priority", current);
+    return false;
+}
+
+#else
+
+bool raiseThreadPriorityWithinLimits(char* granted, std::size_t capacity) {
+    std::snprintf(granted, capacity, "kept: thread priorities are not changed on this system");
+    return false;
+}
+
+#endif
 
 #endif
 

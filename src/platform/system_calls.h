@@ -3,6 +3,7 @@
 // layer needs to know which system it runs on.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -28,5 +29,12 @@ void stopChildProcess(long pid);
 
 // A write to a pipe whose reader has gone reports EPIPE instead of ending the process.
 void ignoreBrokenPipes();
+
+// Raises the calling thread's priority as far as the process's limits allow without
+// privileges. Linux: the real-time class SCHED_FIFO at the highest priority
+// RLIMIT_RTPRIO allows, else the lowest nice value RLIMIT_NICE allows. Writes what was
+// granted, or what was kept, into `granted`; false when nothing changed. Elsewhere
+// false (Windows threads are raised by the win32 backend).
+bool raiseThreadPriorityWithinLimits(char* granted, std::size_t capacity);
 
 }  // namespace platform

@@ -117,6 +117,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
             entries[name] = "link:" + fs::read_symlink(entry.path(), error).string();
         } else if (entry.is_directory(error)) {
             entries[name] = "folder";
+        } else if (!entry.is_regular_file(error)) {
+            entries[name] = "special";  // a pipe or a device: never opened
         } else {
             // Size and a checksum keep a failure message short.
             const std::string bytes = readFile(entry.path());

@@ -74,7 +74,8 @@ std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& bytes);
 
 // Everything under `folder`, by relative path: "file:" with size and checksum, "link:" and
-// where it points, or "folder". Two equal snapshots mean nothing was touched.
+// where it points, "folder", or "special" (a pipe, a device). Two equal snapshots mean
+// nothing was touched.
 std::map<std::string, std::string> snapshot(const fs::path& folder);
 
 }  // namespace assets_test

@@ -2,7 +2,7 @@
 // show's resources the rest stands in for; the unpacker writes it to a file of that name
 // in a private folder, and the loader that the show uses for it reads it back: the BMP
 // loader with its shade table, the point-cloud reader of the star morph, or the XM
-// loader through the memory-file callbacks.
+// loader's bounded file read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 #include "assets/resource_store.h"
 #include "assets/unpacker.h"
 #include "fx/star_morph.h"
-#include "music/xm_file.h"
 #include "music/xm_loader.h"
 
 namespace {
@@ -45,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     privateFolder = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     callerFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (privateFolder < 0 || callerFolder < 0) std::abort();
-    music::installMemoryFileCallbacks();
     return 0;
 }
 
@@ -77,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
         if (unpackResource(handle, name)) {
             music::LoadReason reason;
-            music::freePlayer(music::createPlayer(name, &reason));
+            music::loadXmFile(name, &reason);
         }
         break;
     }

@@ -1,5 +1,5 @@
 // Fuzz target: the XM loader on arbitrary bytes. Whatever the bytes, a load either
-// builds a module or gives a reason; freeing what it built releases everything.
+// builds a module or gives a reason; dropping the module releases everything.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     music::LoadReason reason;
-    music::XmPlayer* player = music::createPlayerFromMemory(data, size, &reason);
-    music::freePlayer(player);
+    music::loadXm({data, size}, &reason);
     return 0;
 }

@@ -2,7 +2,8 @@
 // enough for envelopes, loops, jumps and pattern delays to run. Mixed at a low rate,
 // since the ticks, not the frames, reach the player's code. Every input plays under the
 // show's rules and under the tracker's, each time on an engine of its own, so nothing one
-// play leaves behind reaches the next. The loader is the same for both.
+// play leaves behind reaches the next. Both play the one loaded module, which neither
+// can change.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,17 +20,17 @@ constexpr std::int32_t kRate = 8000;
 constexpr int kTicks = 600;                                      // 100 rows at speed 6, 600 at speed 1
 constexpr std::int64_t kMaxFrames = std::int64_t{kRate} * 120;  // slow songs stop here
 
-void countTick(void* context, const music::XmPlayer&, std::int64_t, bool) { ++*static_cast<int*>(context); }
+void countTick(void* context, const music::Engine&, std::int64_t, bool) { ++*static_cast<int*>(context); }
 
-// Plays the first ticks of `player` under `rules` on a fresh engine.
-void play(music::XmPlayer* player, const music::PlaybackRules& rules) {
+// Plays the first ticks of `module` under `rules` on a fresh engine.
+void play(const std::shared_ptr<const music::XmModule>& module, const music::PlaybackRules& rules) {
     const auto engine = std::make_unique<music::Engine>();
     engine->rules = rules;
     if (!music::prepareOutput(*engine, kRate)) std::abort();
     int ticks = 0;
     const music::TickObserver observer{countTick, &ticks};
     music::OfflineRenderer renderer;
-    if (!renderer.start(*engine, player, &observer)) std::abort();
+    if (!renderer.start(*engine, module, &observer)) std::abort();
     std::vector<std::int16_t> pcm(2 * 1024);
     while (ticks < kTicks && renderer.framesRendered() < kMaxFrames) renderer.render(pcm.data(), 1024);
 }
@@ -38,11 +39,10 @@ void play(music::XmPlayer* player, const music::PlaybackRules& rules) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     music::LoadReason reason;
-    music::XmPlayer* player = music::createPlayerFromMemory(data, size, &reason);
-    if (player != nullptr) {
-        play(player, music::showRules());
-        play(player, music::trackerRules());
+    const std::shared_ptr<const music::XmModule> module = music::loadXm({data, size}, &reason);
+    if (module != nullptr) {
+        play(module, music::showRules());
+        play(module, music::trackerRules());
     }
-    music::freePlayer(player);
     return 0;
 }

@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace xf = music::xmformat;
 
 void save(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
@@ -58,11 +59,17 @@ std::vector<std::uint8_t> effectsModule(std::uint8_t loopType) {
     in.vibratoRate = 16;
     m.instruments.push_back(in);
     m.patterns[0].rows = 8;
-    const std::uint8_t effects[][2] = {{0x0, 0x37}, {0x1, 0x10}, {0x3, 0x20}, {0x4, 0x46}, {0xA, 0x0F},
-                                      {0xE, 0x62}, {0x9, 0x04}, {0x14, 0x02}};
+    const std::uint8_t effects[][2] = {{xf::kEffectArpeggio, 0x37},
+                                       {xf::kEffectPortaUp, 0x10},
+                                       {xf::kEffectTonePorta, 0x20},
+                                       {xf::kEffectVibrato, 0x46},
+                                       {xf::kEffectVolumeSlide, 0x0F},
+                                       {xf::kEffectExtended, xf::extended(xf::kExtendedPatternLoop, 2)},
+                                       {xf::kEffectSampleOffset, 0x04},
+                                       {xf::kEffectKeyOff, 0x02}};
     for (int row = 0; row < 8; ++row) {
         m.cell(0, row, 0) = xmtest::note(static_cast<std::uint8_t>(49 + row), 1, 0x40, effects[row][0], effects[row][1]);
-        m.cell(0, row, 1) = xmtest::fx(0xF, static_cast<std::uint8_t>(row == 7 ? 0 : 4));
+        m.cell(0, row, 1) = xmtest::fx(xf::kEffectSpeed, static_cast<std::uint8_t>(row == 7 ? 0 : 4));
     }
     return xmtest::build(m);
 }
@@ -75,12 +82,12 @@ std::vector<std::uint8_t> rulesModule() {
     m.tempo = 3;
     m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(32)));
     m.patterns[0].rows = 8;
-    m.cell(0, 0, 0) = xmtest::note(49, 1, 0x40, 0x9, 0x01);  // offset 256, past the 32 frames
-    m.cell(0, 1, 0) = xmtest::fx(0x9, 0x00);                  // the offset again, without a note
-    m.cell(0, 2, 0) = xmtest::fx(0xE, 0x60);                  // loop start
-    m.cell(0, 3, 0) = xmtest::fx(0xE, 0x61);                  // loop back once
-    m.cell(0, 4, 1) = xmtest::fx(0xF, 0x00);                  // speed 0
-    m.cell(0, 5, 0) = xmtest::note(50, 1, 0x40, 0xA, 0x0F);
+    m.cell(0, 0, 0) = xmtest::note(49, 1, 0x40, xf::kEffectSampleOffset, 0x01);  // offset 256, past the 32 frames
+    m.cell(0, 1, 0) = xmtest::fx(xf::kEffectSampleOffset, 0x00);                 // the offset again, without a note
+    m.cell(0, 2, 0) = xmtest::extendedFx(xf::kExtendedPatternLoop, 0);           // loop start
+    m.cell(0, 3, 0) = xmtest::extendedFx(xf::kExtendedPatternLoop, 1);           // loop back once
+    m.cell(0, 4, 1) = xmtest::fx(xf::kEffectSpeed, 0x00);                        // speed 0
+    m.cell(0, 5, 0) = xmtest::note(50, 1, 0x40, xf::kEffectVolumeSlide, 0x0F);
     return xmtest::build(m);
 }
 

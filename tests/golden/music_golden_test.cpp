@@ -1,7 +1,8 @@
 // The music engine against per-tick reference traces (music_trace.h): small modules
 // built in code that together play every effect command, the volume column, envelopes
 // with sustain and loop, fade-out, auto-vibrato and both loop kinds, each traced through
-// its song; and the first rows of each real module of the shared corpus.
+// its song; and the first rows of each real module of the shared corpus, under both rule
+// sets.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,18 +11,23 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/xm_builder.h"
+#include "music/rules.h"
 #include "music/xm_loader.h"
 #include "music_trace.h"
+#include "support/corpus.h"
 #include "support/golden_file.h"
+#include "support/xm_builder.h"
 
 using music::XmCell;
+using xmtest::extendedFx;
 using xmtest::fx;
 using xmtest::note;
+namespace xf = music::xmformat;
 
 namespace {
 
@@ -79,27 +85,37 @@ xmtest::Module pitchModule(bool linear) {
     m.instruments.push_back(xmtest::simpleInstrument(high));
 
     const std::vector<XmCell> ch0 = {
-        note(49), fx(0x0, 0x37), fx(0x0, 0x47), XmCell{},  fx(0x1, 0x08), fx(0x1, 0x00), fx(0x2, 0x10), fx(0x2, 0x00),
-        fx(0xE, 0x13), fx(0xE, 0x10), fx(0xE, 0x24), fx(0xE, 0x20), fx(0x21, 0x12), fx(0x21, 0x10), fx(0x21, 0x23),
-        fx(0x21, 0x20), note(53, 1, 0, 0x3, 0x08), fx(0x3, 0x00), fx(0x3, 0x00), note(44, 1, 0, 0x3, 0x20),
-        fx(0x3, 0x00), fx(0xE, 0x58), note(49), fx(0xE, 0x5F), note(49), fx(0x0, 0xC0), fx(0x0, 0x0C), fx(0x0, 0x0C),
-        keyOff(), XmCell{}, note(61, 1, 0, 0x0, 0x37), XmCell{}};
+        note(49), fx(xf::kEffectArpeggio, 0x37), fx(xf::kEffectArpeggio, 0x47), XmCell{}, fx(xf::kEffectPortaUp, 0x08),
+        fx(xf::kEffectPortaUp, 0x00), fx(xf::kEffectPortaDown, 0x10), fx(xf::kEffectPortaDown, 0x00),
+        extendedFx(xf::kExtendedFinePortaUp, 3), extendedFx(xf::kExtendedFinePortaUp, 0),
+        extendedFx(xf::kExtendedFinePortaDown, 4), extendedFx(xf::kExtendedFinePortaDown, 0),
+        fx(xf::kEffectExtraFinePorta, 0x12), fx(xf::kEffectExtraFinePorta, 0x10), fx(xf::kEffectExtraFinePorta, 0x23),
+        fx(xf::kEffectExtraFinePorta, 0x20), note(53, 1, 0, xf::kEffectTonePorta, 0x08), fx(xf::kEffectTonePorta, 0x00),
+        fx(xf::kEffectTonePorta, 0x00), note(44, 1, 0, xf::kEffectTonePorta, 0x20), fx(xf::kEffectTonePorta, 0x00),
+        extendedFx(xf::kExtendedSetFinetune, 8), note(49), extendedFx(xf::kExtendedSetFinetune, 15), note(49),
+        fx(xf::kEffectArpeggio, 0xC0), fx(xf::kEffectArpeggio, 0x0C), fx(xf::kEffectArpeggio, 0x0C), keyOff(), XmCell{},
+        note(61, 1, 0, xf::kEffectArpeggio, 0x37), XmCell{}};
     const std::vector<XmCell> ch1 = {
-        note(49), fx(0x4, 0x48), fx(0x4, 0x00), fx(0x4, 0x0C), fx(0xE, 0x41), fx(0x4, 0x66), fx(0x4, 0x00),
-        fx(0xE, 0x42), fx(0x4, 0x38), fx(0xE, 0x44), note(49, 1, 0, 0x4, 0x48), fx(0xE, 0x43), note(61),
-        note(56, 1, 0, 0x3, 0x10), fx(0x5, 0x04), fx(0x5, 0x40), fx(0x6, 0x02), fx(0x6, 0x20), fx(0x4, 0x8F),
-        fx(0xE, 0x40), fx(0x4, 0x00), note(68, 1, 0, 0x5, 0x01), fx(0x5, 0x00)};
+        note(49), fx(xf::kEffectVibrato, 0x48), fx(xf::kEffectVibrato, 0x00), fx(xf::kEffectVibrato, 0x0C),
+        extendedFx(xf::kExtendedVibratoWaveform, 1), fx(xf::kEffectVibrato, 0x66), fx(xf::kEffectVibrato, 0x00),
+        extendedFx(xf::kExtendedVibratoWaveform, 2), fx(xf::kEffectVibrato, 0x38),
+        extendedFx(xf::kExtendedVibratoWaveform, 4), note(49, 1, 0, xf::kEffectVibrato, 0x48),
+        extendedFx(xf::kExtendedVibratoWaveform, 3), note(61), note(56, 1, 0, xf::kEffectTonePorta, 0x10),
+        fx(xf::kEffectTonePortaVolumeSlide, 0x04), fx(xf::kEffectTonePortaVolumeSlide, 0x40),
+        fx(xf::kEffectVibratoVolumeSlide, 0x02), fx(xf::kEffectVibratoVolumeSlide, 0x20), fx(xf::kEffectVibrato, 0x8F),
+        extendedFx(xf::kExtendedVibratoWaveform, 0), fx(xf::kEffectVibrato, 0x00),
+        note(68, 1, 0, xf::kEffectTonePortaVolumeSlide, 0x01), fx(xf::kEffectTonePortaVolumeSlide, 0x00)};
     for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
     for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
 
     // Channel 2 slides a high note up to the floor and a low one far down.
     m.cell(0, 0, 2) = note(80, 2);
-    for (int r = 1; r <= 8; ++r) m.cell(0, r, 2) = fx(0x1, 0xFF);
+    for (int r = 1; r <= 8; ++r) m.cell(0, r, 2) = fx(xf::kEffectPortaUp, 0xFF);
     m.cell(0, 12, 2) = note(2, 2);
-    for (int r = 13; r <= 20; ++r) m.cell(0, r, 2) = fx(0x2, 0xFF);
+    for (int r = 13; r <= 20; ++r) m.cell(0, r, 2) = fx(xf::kEffectPortaDown, 0xFF);
     m.cell(0, 24, 2) = note(96, 2);
-    m.cell(0, 25, 2) = fx(0x21, 0x1F);
-    m.cell(0, 26, 2) = fx(0x21, 0x2F);
+    m.cell(0, 25, 2) = fx(xf::kEffectExtraFinePorta, 0x1F);
+    m.cell(0, 26, 2) = fx(xf::kEffectExtraFinePorta, 0x2F);
     // Channel 3 walks through the octaves (each note's period from the table).
     for (int r = 0; r < 32; r += 4) m.cell(0, r, 3) = note(static_cast<std::uint8_t>(1 + r * 3), 1);
     return m;
@@ -115,27 +131,42 @@ xmtest::Module volumeModule() {
     m.instruments.push_back(xmtest::simpleInstrument(loopSample(1024, 1, 0, 1024)));
 
     const std::vector<XmCell> ch0 = {
-        note(49), fx(0xC, 0x30), fx(0xA, 0x0F), fx(0xA, 0x00), fx(0xA, 0x20), fx(0xA, 0xF0), fx(0xE, 0xA3),
-        fx(0xE, 0xA0), fx(0xE, 0xB5), fx(0xE, 0xB0), fx(0x7, 0x48), fx(0x7, 0x00), fx(0xE, 0x71), fx(0x7, 0x8F),
-        fx(0xE, 0x72), fx(0x7, 0x4C), XmCell{}, fx(0xC, 0x50), fx(0x1D, 0x21), fx(0x1D, 0x00), fx(0x1D, 0x13),
-        fx(0xC, 0x40), fx(0xE, 0x74), fx(0x7, 0x2A), note(49, 1, 0, 0x7, 0x44), fx(0x7, 0x00)};
+        note(49), fx(xf::kEffectSetVolume, 0x30), fx(xf::kEffectVolumeSlide, 0x0F), fx(xf::kEffectVolumeSlide, 0x00),
+        fx(xf::kEffectVolumeSlide, 0x20), fx(xf::kEffectVolumeSlide, 0xF0), extendedFx(xf::kExtendedFineVolumeUp, 3),
+        extendedFx(xf::kExtendedFineVolumeUp, 0), extendedFx(xf::kExtendedFineVolumeDown, 5),
+        extendedFx(xf::kExtendedFineVolumeDown, 0), fx(xf::kEffectTremolo, 0x48), fx(xf::kEffectTremolo, 0x00),
+        extendedFx(xf::kExtendedTremoloWaveform, 1), fx(xf::kEffectTremolo, 0x8F),
+        extendedFx(xf::kExtendedTremoloWaveform, 2), fx(xf::kEffectTremolo, 0x4C), XmCell{},
+        fx(xf::kEffectSetVolume, 0x50), fx(xf::kEffectTremor, 0x21), fx(xf::kEffectTremor, 0x00),
+        fx(xf::kEffectTremor, 0x13), fx(xf::kEffectSetVolume, 0x40), extendedFx(xf::kExtendedTremoloWaveform, 4),
+        fx(xf::kEffectTremolo, 0x2A), note(49, 1, 0, xf::kEffectTremolo, 0x44), fx(xf::kEffectTremolo, 0x00)};
     const std::vector<XmCell> ch1 = {
-        note(49), fx(0x8, 0x20), fx(0x19, 0x0F), fx(0x19, 0x00), fx(0x19, 0xF0), fx(0x19, 0x00), fx(0xE, 0x8C),
-        fx(0x8, 0xFF), fx(0x19, 0x80), fx(0x8, 0x00), fx(0x19, 0x04), fx(0x19, 0x0F)};
+        note(49), fx(xf::kEffectSetPanning, 0x20), fx(xf::kEffectPanningSlide, 0x0F), fx(xf::kEffectPanningSlide, 0x00),
+        fx(xf::kEffectPanningSlide, 0xF0), fx(xf::kEffectPanningSlide, 0x00), extendedFx(xf::kExtendedSetPanning, 12),
+        fx(xf::kEffectSetPanning, 0xFF), fx(xf::kEffectPanningSlide, 0x80), fx(xf::kEffectSetPanning, 0x00),
+        fx(xf::kEffectPanningSlide, 0x04), fx(xf::kEffectPanningSlide, 0x0F)};
     const std::vector<XmCell> ch3 = {
-        note(49), XmCell{}, fx(0x10, 0x20), fx(0x11, 0x04), fx(0x11, 0x00), fx(0x11, 0x20), fx(0x11, 0x00),
-        fx(0x10, 0x50), fx(0x11, 0x0F), fx(0x11, 0xF0), fx(0x10, 0x40)};
+        note(49), XmCell{}, fx(xf::kEffectGlobalVolume, 0x20), fx(xf::kEffectGlobalVolumeSlide, 0x04),
+        fx(xf::kEffectGlobalVolumeSlide, 0x00), fx(xf::kEffectGlobalVolumeSlide, 0x20),
+        fx(xf::kEffectGlobalVolumeSlide, 0x00), fx(xf::kEffectGlobalVolume, 0x50),
+        fx(xf::kEffectGlobalVolumeSlide, 0x0F), fx(xf::kEffectGlobalVolumeSlide, 0xF0),
+        fx(xf::kEffectGlobalVolume, 0x40)};
     for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
     for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
     for (int r = 0; r < static_cast<int>(ch3.size()); ++r) m.cell(0, r, 3) = ch3[r];
 
     // Channel 2: multi retrig with each volume action 0..F, then the E commands and offsets.
-    m.cell(0, 0, 2) = note(49, 1, 0x30, 0x1B, 0x02);
-    for (int r = 1; r < 16; ++r) m.cell(0, r, 2) = fx(0x1B, static_cast<std::uint8_t>((r << 4) | 2));
+    m.cell(0, 0, 2) = note(49, 1, 0x30, xf::kEffectMultiRetrig, 0x02);
+    for (int r = 1; r < 16; ++r) m.cell(0, r, 2) = fx(xf::kEffectMultiRetrig, static_cast<std::uint8_t>((r << 4) | 2));
     const std::vector<XmCell> ch2 = {
-        note(49, 1, 0, 0xE, 0x93), fx(0xE, 0x92), note(49, 1, 0, 0xE, 0xC2), note(52, 1, 0x30, 0xE, 0xD3),
-        note(55, 1, 0, 0xE, 0xD0), fx(0xE, 0xD2), note(49, 2, 0, 0x9, 0x02), note(49, 2, 0, 0x9, 0x00),
-        note(49, 2, 0, 0x9, 0x10), fx(0x1B, 0x00), fx(0xE, 0xC0), note(49, 1, 0, 0xE, 0x95)};
+        note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedRetrigger, 3)),
+        extendedFx(xf::kExtendedRetrigger, 2), note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedNoteCut, 2)),
+        note(52, 1, 0x30, xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 3)),
+        note(55, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 0)),
+        extendedFx(xf::kExtendedNoteDelay, 2), note(49, 2, 0, xf::kEffectSampleOffset, 0x02),
+        note(49, 2, 0, xf::kEffectSampleOffset, 0x00), note(49, 2, 0, xf::kEffectSampleOffset, 0x10),
+        fx(xf::kEffectMultiRetrig, 0x00), extendedFx(xf::kExtendedNoteCut, 0),
+        note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedRetrigger, 5))};
     for (int r = 0; r < static_cast<int>(ch2.size()); ++r) m.cell(0, 16 + r, 2) = ch2[r];
     return m;
 }
@@ -154,9 +185,10 @@ xmtest::Module columnModule() {
                                      column(0xDF)};
     const std::vector<XmCell> ch2 = {note(49), XmCell{}, note(56, 1, 0xF4), column(0xF0), column(0xF0),
                                      note(44, 1, 0xF8), column(0xF0), column(0xF0), note(49, 1, 0xFF)};
-    const std::vector<XmCell> ch3 = {note(49, 1, 0x20, 0xA, 0x01), XmCell{0, 0, 0x72, 0x4, 0x44},
-                                     XmCell{0, 0, 0xB4, 0x4, 0x00}, note(61, 1, 0xC8, 0x8, 0x40),
-                                     XmCell{0, 0, 0x30, 0xC, 0x10}, XmCell{0, 0, 0x9A, 0xA, 0x20}};
+    const std::vector<XmCell> ch3 = {
+        note(49, 1, 0x20, xf::kEffectVolumeSlide, 0x01), XmCell{0, 0, 0x72, xf::kEffectVibrato, 0x44},
+        XmCell{0, 0, 0xB4, xf::kEffectVibrato, 0x00}, note(61, 1, 0xC8, xf::kEffectSetPanning, 0x40),
+        XmCell{0, 0, 0x30, xf::kEffectSetVolume, 0x10}, XmCell{0, 0, 0x9A, xf::kEffectVolumeSlide, 0x20}};
     for (int r = 0; r < static_cast<int>(ch0.size()); ++r) m.cell(0, r, 0) = ch0[r];
     for (int r = 0; r < static_cast<int>(ch1.size()); ++r) m.cell(0, r, 1) = ch1[r];
     for (int r = 0; r < static_cast<int>(ch2.size()); ++r) m.cell(0, r, 2) = ch2[r];
@@ -171,29 +203,29 @@ xmtest::Module flowModule() {
     m.orders = {0, 1, 2, 1};
     m.instruments.push_back(xmtest::simpleInstrument(xmtest::loopedSample(256)));
     m.cell(0, 0, 0) = note(49);
-    m.cell(0, 2, 0) = fx(0xF, 0x03);
-    m.cell(0, 4, 0) = fx(0xF, 0x96);
-    m.cell(0, 6, 0) = fx(0xE, 0x60);
+    m.cell(0, 2, 0) = fx(xf::kEffectSpeed, 0x03);
+    m.cell(0, 4, 0) = fx(xf::kEffectSpeed, 0x96);
+    m.cell(0, 6, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
     m.cell(0, 7, 0) = note(52);
-    m.cell(0, 8, 0) = fx(0xE, 0x62);
-    m.cell(0, 10, 0) = fx(0xE, 0xE2);
+    m.cell(0, 8, 0) = extendedFx(xf::kExtendedPatternLoop, 2);
+    m.cell(0, 10, 0) = extendedFx(xf::kExtendedPatternDelay, 2);
     m.cell(0, 11, 0) = note(56);
-    m.cell(0, 12, 0) = fx(0xD, 0x12);
+    m.cell(0, 12, 0) = fx(xf::kEffectPatternBreak, 0x12);
     m.cell(0, 0, 1) = note(37);
-    m.cell(0, 6, 1) = fx(0xF, 0x04);
+    m.cell(0, 6, 1) = fx(xf::kEffectSpeed, 0x04);
     m.cell(0, 9, 1) = note(40);
     m.cell(1, 0, 0) = note(45);
     m.cell(1, 12, 0) = note(49);
-    m.cell(1, 13, 0) = fx(0xF, 0x7D);
-    m.cell(1, 14, 0) = fx(0xB, 0x02);
-    m.cell(1, 14, 1) = fx(0xD, 0x05);
+    m.cell(1, 13, 0) = fx(xf::kEffectSpeed, 0x7D);
+    m.cell(1, 14, 0) = fx(xf::kEffectPositionJump, 0x02);
+    m.cell(1, 14, 1) = fx(xf::kEffectPatternBreak, 0x05);
     m.cell(2, 5, 0) = note(61);
-    m.cell(2, 6, 0) = fx(0xE, 0x60);
-    m.cell(2, 8, 0) = fx(0xE, 0x61);
-    m.cell(2, 9, 0) = fx(0xF, 0x20);
-    m.cell(2, 10, 0) = fx(0xF, 0x06);
-    m.cell(2, 11, 0) = fx(0xF, 0x7D);
-    m.cell(2, 12, 0) = fx(0xB, 0x01);
+    m.cell(2, 6, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
+    m.cell(2, 8, 0) = extendedFx(xf::kExtendedPatternLoop, 1);
+    m.cell(2, 9, 0) = fx(xf::kEffectSpeed, 0x20);
+    m.cell(2, 10, 0) = fx(xf::kEffectSpeed, 0x06);
+    m.cell(2, 11, 0) = fx(xf::kEffectSpeed, 0x7D);
+    m.cell(2, 12, 0) = fx(xf::kEffectPositionJump, 0x01);
     return m;
 }
 
@@ -236,20 +268,20 @@ xmtest::Module envelopeModule() {
 
     m.cell(0, 0, 0) = note(49, 1);
     m.cell(0, 16, 0) = keyOff();
-    m.cell(0, 24, 0) = note(49, 1, 0, 0x15, 0x08);
-    m.cell(0, 30, 0) = fx(0x14, 0x00);
+    m.cell(0, 24, 0) = note(49, 1, 0, xf::kEffectEnvelopePosition, 0x08);
+    m.cell(0, 30, 0) = fx(xf::kEffectKeyOff, 0x00);
     m.cell(0, 0, 1) = note(49, 2);
     m.cell(0, 10, 1) = keyOff();
     m.cell(0, 20, 1) = note(52, 2);
-    m.cell(0, 28, 1) = fx(0x14, 0x00);
+    m.cell(0, 28, 1) = fx(xf::kEffectKeyOff, 0x00);
     m.cell(0, 0, 2) = note(49, 3);
     m.cell(0, 6, 2) = keyOff();
     m.cell(0, 8, 2) = note(49, 3);
-    m.cell(0, 14, 2) = fx(0x14, 0x02);
+    m.cell(0, 14, 2) = fx(xf::kEffectKeyOff, 0x02);
     m.cell(0, 0, 3) = note(49, 4);
     m.cell(0, 12, 3) = keyOff();
     m.cell(0, 20, 3) = note(61, 4);
-    m.cell(0, 21, 3) = fx(0x15, 0x04);
+    m.cell(0, 21, 3) = fx(xf::kEffectEnvelopePosition, 0x04);
     m.cell(0, 30, 3) = keyOff();
     return m;
 }
@@ -275,7 +307,7 @@ xmtest::Module loopModule() {
 
     m.cell(0, 0, 0) = note(61, 1);
     m.cell(0, 8, 0) = note(73, 1);
-    m.cell(0, 12, 0) = note(49, 1, 0, 0x9, 0x01);
+    m.cell(0, 12, 0) = note(49, 1, 0, xf::kEffectSampleOffset, 0x01);
     m.cell(0, 0, 1) = note(73, 2);
     m.cell(0, 6, 1) = note(85, 2);
     m.cell(0, 12, 1) = note(49, 2);
@@ -284,7 +316,7 @@ xmtest::Module loopModule() {
     m.cell(0, 0, 3) = note(61, 4);
     m.cell(0, 4, 3) = note(30, 5);
     m.cell(0, 8, 3) = note(60, 5);
-    m.cell(0, 12, 3) = note(49, 4, 0, 0x1, 0x20);
+    m.cell(0, 12, 3) = note(49, 4, 0, xf::kEffectPortaUp, 0x20);
     return m;
 }
 
@@ -307,19 +339,14 @@ const BuiltCase kBuiltCases[] = {
     {"loops", loopModule, 16},
 };
 
-// One built module per case, traced through one pass of its song.
-class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {
-protected:
-    void TearDown() override { music::freePlayer(player); }
-    music::XmPlayer* player = nullptr;
-};
+// One built module per case, traced through one pass of its song under the show's rules.
+class BuiltModuleTrace : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(BuiltModuleTrace, MatchesReference) {
-    const std::vector<std::uint8_t> bytes = xmtest::build(GetParam().make());
     music::LoadReason reason;
-    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
-    const std::string trace = golden::traceSong(player, GetParam().rows, kBuiltMaxTicks);
+    const std::shared_ptr<const music::XmModule> module = music::loadXm(xmtest::build(GetParam().make()), &reason);
+    ASSERT_NE(module, nullptr) << reason.text;
+    const std::string trace = golden::traceSong(module, music::showRules(), GetParam().rows, kBuiltMaxTicks);
     EXPECT_TRUE(golden::matchesReference(std::string("music/") + GetParam().name + ".txt", trace,
                                          golden::describeTraceLine));
 }
@@ -327,7 +354,9 @@ TEST_P(BuiltModuleTrace, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(Modules, BuiltModuleTrace, ::testing::ValuesIn(kBuiltCases),
                          [](const ::testing::TestParamInfo<BuiltCase>& param) { return std::string(param.param.name); });
 
-// The corpus modules by file name; the folder is shared and may be absent.
+// The corpus modules by file name (the folder is shared and may be absent), each traced
+// under both rule sets: corpus/NAME.txt under the show's, corpus/NAME.tracker.txt under
+// the tracker's.
 const char* const kCorpusFiles[] = {
     "dontyou.xm",
     "grass_near_the_house.xm",
@@ -336,33 +365,57 @@ const char* const kCorpusFiles[] = {
     "zalza_-_tekilla_groove.xm",
 };
 
-// One corpus module per case; skipped when absent or when the loader refuses it.
-class CorpusTrace : public ::testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override { music::freePlayer(player); }
-    music::XmPlayer* player = nullptr;
+struct RuleSet {
+    const char* name;
+    music::PlaybackRules rules;
+    const char* suffix;  // of the reference's name
+};
+const RuleSet kRuleSets[] = {{"show", music::showRules(), ""}, {"tracker", music::trackerRules(), ".tracker"}};
+
+struct CorpusCase {
+    const char* file;
+    RuleSet rules;
 };
 
-TEST_P(CorpusTrace, FirstRowsMatchReference) {
-    const std::filesystem::path file = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm" / GetParam();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no corpus module " << file.string();
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    music::LoadReason reason;
-    player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    if (player == nullptr) GTEST_SKIP() << GetParam() << " does not load yet: " << reason.text;
-    const std::string trace = golden::traceSong(player, kCorpusRows, kCorpusMaxTicks);
-    const std::string stem = std::filesystem::path(GetParam()).stem().string();
-    EXPECT_TRUE(golden::matchesReference("corpus/" + stem + ".txt", trace, golden::describeTraceLine));
+std::vector<CorpusCase> corpusCases() {
+    std::vector<CorpusCase> cases;
+    for (const char* file : kCorpusFiles) {
+        for (const RuleSet& rules : kRuleSets) cases.push_back({file, rules});
+    }
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(kCorpusFiles),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             std::string name = std::filesystem::path(param.param).stem().string();
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.file << " (" << c.rules.name << ")"; }
+
+// One corpus module and rule set per case. Skipped when the corpus is absent (failed in
+// a CI run); failed when a module whose trace has a reference no longer loads.
+class CorpusTrace : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusTrace, FirstRowsMatchReference) {
+    const CorpusCase& c = GetParam();
+    const std::filesystem::path file = corpus::folder() / c.file;
+    SKIP_WITHOUT_CORPUS(file);
+    const std::string reference = "corpus/" + file.stem().string() + c.rules.suffix + ".txt";
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    music::LoadReason reason;
+    const std::shared_ptr<const music::XmModule> module = music::loadXm(bytes, &reason);
+    if (module == nullptr) {
+        const bool referenced = std::filesystem::exists(golden::referencePath(reference));
+        if (referenced) FAIL() << c.file << " no longer loads: " << reason.text;
+        GTEST_SKIP() << c.file << " does not load yet: " << reason.text;
+    }
+    const std::string trace = golden::traceSong(module, c.rules.rules, kCorpusRows, kCorpusMaxTicks);
+    EXPECT_TRUE(golden::matchesReference(reference, trace, golden::describeTraceLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(corpusCases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& param) {
+                             std::string name = std::filesystem::path(param.param.file).stem().string();
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
-                             return name;
+                             return name + "_" + param.param.rules.name;
                          });
 
 }  // namespace

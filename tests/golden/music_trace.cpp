@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "music/engine.h"
@@ -18,31 +19,33 @@ namespace {
 constexpr int kSampleRate = 44100;
 
 // "INSTRUMENT.SLOT" of the sample a voice plays, "-" for the empty sample.
-std::string sampleName(const music::XmPlayer& player, const music::XmSample* sample) {
-    for (int i = 0; i < player.instrumentCount && player.instruments != nullptr; ++i) {
-        const music::XmInstrument& instrument = player.instruments[i];
-        for (int s = 0; s < instrument.sampleCount && s < music::kMaxSamplesPerInstrument; ++s) {
-            if (instrument.samples[s] == sample) return std::to_string(i + 1) + "." + std::to_string(s);
+std::string sampleName(const music::XmModule& module, const music::XmSample* sample) {
+    for (std::size_t i = 0; i < module.instruments.size(); ++i) {
+        const std::vector<music::XmSample>& samples = module.instruments[i].samples;
+        for (std::size_t s = 0; s < samples.size(); ++s) {
+            if (&samples[s] == sample) return std::to_string(i + 1) + "." + std::to_string(s);
         }
     }
     return "-";
 }
 
 // Appends the lines of one tick: the row line on a row tick, then each sounding channel.
-void captureTick(const music::Engine& engine, const music::XmPlayer& player, int tick, bool rowTick, std::string* out) {
+void captureTick(const music::Engine& engine, int tick, bool rowTick, std::string* out) {
+    const music::XmModule& module = *engine.module;
+    const music::SongState& song = engine.song;
     char line[160];
     if (rowTick) {
-        std::snprintf(line, sizeof line, "row %d:%d speed %d bpm %d global %d\n", player.playingOrder, player.playingRow,
-                      player.speed, player.bpm, player.globalVolume);
+        std::snprintf(line, sizeof line, "row %d:%d speed %d bpm %d global %d\n", song.playingOrder, song.playingRow,
+                      song.speed, song.bpm, song.globalVolume);
         *out += line;
     }
-    for (int c = 0; c < player.channelCount && c < music::kMaxChannels; ++c) {
+    for (int c = 0; c < module.channelCount && c < music::kMaxChannels; ++c) {
         const music::XmChannel& channel = engine.channels[c];
         const music::Voice* voice = channel.voice;
         if (voice == nullptr || voice->sample == nullptr) continue;
         std::snprintf(line, sizeof line, "%d %d %d%s %d %d %d %d %s %s%d\n", tick, c, channel.realNote,
                       channel.keyReleased ? "r" : "", channel.period, voice->frequency, voice->volume, voice->panning,
-                      sampleName(player, voice->sample).c_str(), voice->direction == music::kBackward ? "<" : "",
+                      sampleName(module, voice->sample).c_str(), voice->direction == music::kBackward ? "<" : "",
                       voice->positionInt);
         *out += line;
     }
@@ -50,7 +53,6 @@ void captureTick(const music::Engine& engine, const music::XmPlayer& player, int
 
 // What the tick observer needs: where the lines go and when to stop.
 struct TraceState {
-    const music::Engine* engine = nullptr;
     std::string* out = nullptr;
     int ticks = 0;
     int rows = 0;
@@ -60,7 +62,7 @@ struct TraceState {
 };
 
 // The tick observer: captures each tick until the row or tick budget is spent.
-void onTick(void* context, const music::XmPlayer& player, std::int64_t, bool rowTick) {
+void onTick(void* context, const music::Engine& engine, std::int64_t, bool rowTick) {
     auto* state = static_cast<TraceState*>(context);
     if (state->done) return;
     if (rowTick) ++state->rows;
@@ -68,27 +70,28 @@ void onTick(void* context, const music::XmPlayer& player, std::int64_t, bool row
         state->done = true;
         return;
     }
-    captureTick(*state->engine, player, state->ticks, rowTick, state->out);
+    captureTick(engine, state->ticks, rowTick, state->out);
     ++state->ticks;
 }
 
 }  // namespace
 
-std::string traceSong(music::XmPlayer* player, int maxRows, int maxTicks) {
+std::string traceSong(std::shared_ptr<const music::XmModule> module, const music::PlaybackRules& rules, int maxRows,
+                      int maxTicks) {
     std::string out =
         "# Music engine trace, one line per sounding channel after every tick:\n"
         "# tick channel note period frequency volume panning instrument.sample position\n"
         "# Regenerate on purpose only: ./run.sh golden\n";
     auto engine = std::make_unique<music::Engine>();
-    if (player == nullptr || !music::prepareOutput(*engine, kSampleRate)) return out;
+    if (module == nullptr || !music::prepareOutput(*engine, kSampleRate)) return out;
+    engine->rules = rules;
     TraceState state;
-    state.engine = engine.get();
     state.out = &out;
     state.maxRows = maxRows;
     state.maxTicks = maxTicks;
     const music::TickObserver observer{onTick, &state};
     music::OfflineRenderer renderer;
-    renderer.start(*engine, player, &observer);
+    renderer.start(*engine, std::move(module), &observer);
     const std::int32_t chunk = music::chunkFrames(*engine);
     std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(chunk));
     while (!state.done) renderer.render(pcm.data(), chunk);

@@ -15,15 +15,18 @@
 // to adapt when that state moves.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "music/rules.h"
 #include "music/xm_module.h"
 
 namespace golden {
 
-// The trace of the first `maxRows` rows (at most `maxTicks` ticks) of `player`'s song.
-// Needs no device: prepares the output for 44100 Hz itself.
-std::string traceSong(music::XmPlayer* player, int maxRows, int maxTicks);
+// The trace of the first `maxRows` rows (at most `maxTicks` ticks) of `module`'s song,
+// played by `rules`. Needs no device: prepares the output for 44100 Hz itself.
+std::string traceSong(std::shared_ptr<const music::XmModule> module, const music::PlaybackRules& rules, int maxRows,
+                      int maxTicks);
 
 // The first line that differs in a trace, named for a failure message: "tick 37,
 // channel 2" or "row 0:12"; empty for header lines.

@@ -1,5 +1,5 @@
-// Real modules (the shared corpus, skipped when absent) rendered for one pass, and
-// malformed copies of modules that must fail cleanly or render cleanly.
+// Real modules (the shared corpus: skipped when absent, except in a CI run) rendered for
+// one pass, and malformed copies of modules that must fail cleanly or render cleanly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +13,18 @@
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
+#include "music/xm_format.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(MIRAL_CORPUS_DIR) / "xm";
+const std::filesystem::path kCorpus = corpus::folder();
 
 std::vector<std::uint8_t> readCorpus(const char* name) {
     std::ifstream in(kCorpus / name, std::ios::binary);
@@ -36,13 +39,13 @@ struct PassResult {
 };
 
 // Renders one pass (at most `capSeconds`) and measures it.
-PassResult renderPass(XmPlayer* player, double capSeconds) {
+PassResult renderPass(const std::shared_ptr<const XmModule>& module, double capSeconds) {
     Engine engine;
     prepareOutput(engine, 44100);
     SongPass pass;
     TickObserver observer = pass.observer();
     OfflineRenderer renderer;
-    renderer.start(engine, player, &observer);
+    renderer.start(engine, module, &observer);
     const std::int64_t cap = static_cast<std::int64_t>(capSeconds * 44100);
     std::vector<std::int16_t> block(2 * 4096);
     PassResult result;
@@ -72,18 +75,17 @@ PassResult renderPass(XmPlayer* player, double capSeconds) {
 // read out of bounds (run under AddressSanitizer).
 void loadAndRenderBriefly(const std::vector<std::uint8_t>& bytes) {
     LoadReason reason;
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    if (player == nullptr) {
+    const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+    if (module == nullptr) {
         EXPECT_NE(reason.text[0], '\0');
         return;
     }
     Engine engine;
     prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(2 * 4410);
     renderer.render(pcm.data(), 4410);
-    freePlayer(player);
 }
 
 // A module with a bit of everything to damage.
@@ -112,9 +114,21 @@ std::vector<std::uint8_t> richModule() {
     b.samples.push_back(xmtest::loopedSample(50));
     b.keymap[60] = 1;
     m.instruments = {a, b};
-    const std::uint8_t effects[][2] = {{0x00, 0x37}, {0x01, 0x10}, {0x03, 0x20}, {0x04, 0x8F}, {0x07, 0x44},
-                                       {0x09, 0x01}, {0x0A, 0x0F}, {0x0E, 0x62}, {0x0E, 0xD2}, {0x1B, 0x82},
-                                       {0x1D, 0x21}, {0x15, 0x08}, {0x0F, 0x20}, {0x0D, 0x03}, {0x11, 0x01}};
+    const std::uint8_t effects[][2] = {{xf::kEffectArpeggio, 0x37},
+                                       {xf::kEffectPortaUp, 0x10},
+                                       {xf::kEffectTonePorta, 0x20},
+                                       {xf::kEffectVibrato, 0x8F},
+                                       {xf::kEffectTremolo, 0x44},
+                                       {xf::kEffectSampleOffset, 0x01},
+                                       {xf::kEffectVolumeSlide, 0x0F},
+                                       {xf::kEffectExtended, xf::extended(xf::kExtendedPatternLoop, 2)},
+                                       {xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 2)},
+                                       {xf::kEffectMultiRetrig, 0x82},
+                                       {xf::kEffectTremor, 0x21},
+                                       {xf::kEffectEnvelopePosition, 0x08},
+                                       {xf::kEffectSpeed, 0x20},
+                                       {xf::kEffectPatternBreak, 0x03},
+                                       {xf::kEffectGlobalVolumeSlide, 0x01}};
     int e = 0;
     for (int row = 0; row < 16; ++row) {
         for (int ch = 0; ch < 4; ++ch) {
@@ -125,14 +139,14 @@ std::vector<std::uint8_t> richModule() {
         }
     }
     m.cell(1, 3, 0) = xmtest::note(kNoteKeyOff, 0);
-    m.cell(1, 5, 1) = xmtest::fx(0x0B, 0x00);
+    m.cell(1, 5, 1) = xmtest::fx(xf::kEffectPositionJump, 0x00);
     return xmtest::build(m);
 }
 
 }  // namespace
 
 TEST(Corpus, OnePassOfEachModule) {
-    if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    SKIP_WITHOUT_CORPUS(kCorpus);
     // Durations of one pass as a peer player (openmpt123 --info) reports them.
     struct Case {
         const char* file;
@@ -148,13 +162,16 @@ TEST(Corpus, OnePassOfEachModule) {
         {"zalza_-_tekilla_groove.xm", 67.25, 0x0104, "the file ends inside instrument 23 of 80; the rest is left empty"},
     };
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(kCorpus / c.file)) continue;
         SCOPED_TRACE(c.file);
+        if (!std::filesystem::exists(kCorpus / c.file)) {
+            EXPECT_FALSE(corpus::required()) << "the corpus lacks the module";
+            continue;
+        }
         const std::vector<std::uint8_t> bytes = readCorpus(c.file);
         LoadReason reason;
-        XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-        ASSERT_NE(player, nullptr) << reason.text;
-        EXPECT_EQ(player->formatVersion, c.version);
+        const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+        ASSERT_NE(module, nullptr) << reason.text;
+        EXPECT_EQ(module->formatVersion, c.version);
         if (c.warning != nullptr) {
             ASSERT_EQ(reason.warningCount, 1);
             EXPECT_STREQ(reason.warnings[0], c.warning);
@@ -162,43 +179,44 @@ TEST(Corpus, OnePassOfEachModule) {
             EXPECT_EQ(reason.warningCount, 0) << reason.warnings[0];
         }
         // Every loop lies inside its sample's data.
-        for (int i = 0; i < player->instrumentCount; ++i) {
-            for (int s = 0; s < player->instruments[i].sampleCount; ++s) {
-                const XmSample& sample = *player->instruments[i].samples[s];
+        for (std::size_t i = 0; i < module->instruments.size(); ++i) {
+            for (const XmSample& sample : module->instruments[i].samples) {
                 EXPECT_LE(std::uint64_t{sample.loopStart} + sample.loopLength, sample.length) << "instrument " << i + 1;
             }
         }
-        const PassResult r = renderPass(player, 30 * 60);
+        const PassResult r = renderPass(module, 30 * 60);
         EXPECT_TRUE(r.ended);
         EXPECT_NEAR(r.seconds, c.seconds, c.seconds * 0.01);
         EXPECT_GT(r.peak, 4000);  // audible
-        freePlayer(player);
     }
 }
 
 TEST(Corpus, GrassKeepsTheSamplesItsKeymapPlays) {
     // Instrument 1 has 23 samples, its keymap names all of them, five hold data
     // (samples 5, 6, 7, 8 and 18; 8 is 16-bit): keys mapped to those must play them.
-    if (!std::filesystem::exists(kCorpus / "grass_near_the_house.xm")) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS(kCorpus / "grass_near_the_house.xm");
     const std::vector<std::uint8_t> bytes = readCorpus("grass_near_the_house.xm");
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(player, nullptr);
-    const XmInstrument& drums = player->instruments[0];
+    const std::shared_ptr<const XmModule> module = loadXm(bytes);
+    ASSERT_NE(module, nullptr);
+    const XmInstrument& drums = module->instruments[0];
     const struct {
         int key;
         std::uint32_t length;
     } keys[] = {{34, 2276}, {35, 3601}, {36, 3794}, {37, 6722 / 2}, {47, 4103}, {49, 0}, {53, 0}, {0, 0}};
     for (const auto& k : keys) {
         const std::uint8_t slot = drums.keymap[k.key];
-        const XmSample* s = slot < kMaxSamplesPerInstrument ? drums.samples[slot] : &emptySample;
+        const XmSample* s = slot < drums.samples.size() ? &drums.samples[slot] : &emptySample;
         EXPECT_EQ(s->length, k.length) << "key " << k.key;
     }
-    freePlayer(player);
 }
 
 TEST(Corpus, TruncatedAndBitFlippedCopiesFailOrRenderCleanly) {
     std::vector<std::vector<std::uint8_t>> originals = {richModule()};
-    if (std::filesystem::exists(kCorpus / "zalza_-_tekilla_groove.xm")) originals.push_back(readCorpus("zalza_-_tekilla_groove.xm"));
+    if (std::filesystem::exists(kCorpus / "zalza_-_tekilla_groove.xm")) {
+        originals.push_back(readCorpus("zalza_-_tekilla_groove.xm"));
+    } else {
+        EXPECT_FALSE(corpus::required()) << "the corpus lacks zalza_-_tekilla_groove.xm";
+    }
     std::uint32_t random = 12345;
     auto next = [&random] {
         random = random * 1664525u + 1013904223u;
@@ -256,9 +274,12 @@ TEST(Corpus, HostileFieldsAreRefusedOrPlayed) {
         m.orders = {0, 1};
         m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
         m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
-        for (int row = 0; row < 64; row += 2) m.cell(0, row, row % 4 / 2) = xmtest::note(static_cast<std::uint8_t>(1 + row), 1, 0, 0x0E, 0x60);
-        m.cell(1, 0, 0) = xmtest::note(96, 1, 0, 0x02, 0xFF);
-        m.cell(1, 1, 1) = xmtest::note(1, 1, 0, 0x0E, 0x1F);
+        for (int row = 0; row < 64; row += 2) {
+            m.cell(0, row, row % 4 / 2) = xmtest::note(static_cast<std::uint8_t>(1 + row), 1, 0, xf::kEffectExtended,
+                                                       xf::extended(xf::kExtendedPatternLoop, 0));
+        }
+        m.cell(1, 0, 0) = xmtest::note(96, 1, 0, xf::kEffectPortaDown, 0xFF);
+        m.cell(1, 1, 1) = xmtest::note(1, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedFinePortaUp, 15));
         c.change(m);
         SCOPED_TRACE(c.what);
         loadAndRenderBriefly(xmtest::build(m));
@@ -277,19 +298,19 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     m.tempo = 5;
     m.instruments = {xmtest::simpleInstrument(sine)};
     m.cell(0, 0, 0) = xmtest::note(49, 1);
-    m.cell(0, 3, 0) = xmtest::note(49, 1);               // retrigger mid-wave
-    m.cell(0, 6, 0) = xmtest::fx(0x0E, 0xC2);             // cut
+    m.cell(0, 3, 0) = xmtest::note(49, 1);                          // retrigger mid-wave
+    m.cell(0, 6, 0) = xmtest::extendedFx(xf::kExtendedNoteCut, 2);  // cut
     m.cell(0, 8, 0) = xmtest::note(49, 1);
-    m.cell(0, 11, 0) = xmtest::note(kNoteKeyOff, 0);      // key off without envelope
-    m.cell(0, 14, 0) = xmtest::note(49, 1, 0, 0x0C, 0x10); // set volume
+    m.cell(0, 11, 0) = xmtest::note(kNoteKeyOff, 0);                        // key off without envelope
+    m.cell(0, 14, 0) = xmtest::note(49, 1, 0, xf::kEffectSetVolume, 0x10);  // set volume
     const std::vector<std::uint8_t> bytes = xmtest::build(m);
     LoadReason reason;
-    XmPlayer* player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
+    const std::shared_ptr<const XmModule> module = loadXm(bytes, &reason);
+    ASSERT_NE(module, nullptr) << reason.text;
     Engine engine;
     prepareOutput(engine, 44100);
     OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(2 * 44100);
     renderer.render(pcm.data(), 44100);
     // C-4 plays the 64-frame wave at 8363 Hz: 130.7 Hz, a step of at most
@@ -303,5 +324,4 @@ TEST(Render, NotesStartAndStopWithoutClicks) {
     }
     EXPECT_LT(worst, allowed);
     EXPECT_LT(std::fabs(sum / 44100), 50.0);  // no DC from a wave without any
-    freePlayer(player);
 }

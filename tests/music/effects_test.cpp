@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "music/xm_effects.h"
+#include "music/xm_format.h"
 #include "player_fixture.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 using namespace xmtest;
 
 TEST(Waveforms, SineTableFollowsItsFormula) {
@@ -120,8 +122,8 @@ TEST(SharedSteps, EnvelopePosition) {
 
 TEST_F(PlayerTest, VibratoWithVolumeSlideTickByTick) {
     Module m = basicModule(1);
-    m.cell(0, 0, 0) = note(49, 1, 0, 0x04, 0x84);  // speed 8, depth 4
-    m.cell(0, 1, 0) = fx(0x06, 0x02);              // keep vibrating, slide down 2
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectVibrato, 0x84);  // speed 8, depth 4
+    m.cell(0, 1, 0) = fx(xf::kEffectVibratoVolumeSlide, 0x02);   // keep vibrating, slide down 2
     load(m);
     std::vector<int> deltas, volumes;
     for (int t = 0; t < 12; ++t) {
@@ -144,7 +146,7 @@ TEST_F(PlayerTest, ArpeggioOffsetsByTick) {
     for (const Case& c : cases) {
         Module m = basicModule(1);
         m.flags = c.linear ? kFlagLinear : 0;
-        m.cell(0, 0, 0) = note(49, 1, 0, 0x00, 0x47);
+        m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectArpeggio, 0x47);
         load(m);
         std::vector<int> deltas;
         for (int t = 0; t < 6; ++t) {
@@ -158,8 +160,8 @@ TEST_F(PlayerTest, ArpeggioOffsetsByTick) {
 TEST_F(PlayerTest, PortamentoUpStopsAt56AndDownHasNoCeiling) {
     Module m = basicModule(2);
     m.instruments[0].samples[0].relativeNote = 48;
-    m.cell(0, 0, 0) = note(61, 1, 0, 0x01, 0xFF);  // period 768
-    m.cell(0, 0, 1) = note(1, 1, 0, 0x02, 0x01);   // period 4608
+    m.cell(0, 0, 0) = note(61, 1, 0, xf::kEffectPortaUp, 0xFF);   // period 768
+    m.cell(0, 0, 1) = note(1, 1, 0, xf::kEffectPortaDown, 0x01);  // period 4608
     load(m);
     tick();
     EXPECT_EQ(channel(0).period, 768);
@@ -177,7 +179,7 @@ TEST_F(PlayerTest, MultiRetrigInterval) {
     } cases[] = {{0x03, {0, 3, 6}}, {0x00, {0}}};
     for (const Case& c : cases) {
         Module m = basicModule(1, 1, 8);
-        m.cell(0, 0, 0) = note(49, 1, 0, 0x1B, c.parameter);
+        m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectMultiRetrig, c.parameter);
         load(m);
         std::vector<int> triggers;
         Voice* voice = nullptr;
@@ -198,7 +200,7 @@ TEST_F(PlayerTest, MultiRetrigVolumeActions) {
                  {0xD, 56}, {0xE, 60}, {0xF, 64}, {0x4, 32}};
     for (const Case& c : cases) {
         Module m = basicModule(1, 1, 4);
-        m.cell(0, 0, 0) = note(49, 1, 0x10 + 40, 0x1B, static_cast<std::uint8_t>(c.action << 4 | 2));
+        m.cell(0, 0, 0) = note(49, 1, 0x10 + 40, xf::kEffectMultiRetrig, static_cast<std::uint8_t>(c.action << 4 | 2));
         load(m);
         ticks(3);  // the retrigger falls on tick 2
         EXPECT_EQ(channel(0).volume, c.volume) << int(c.action);
@@ -220,7 +222,7 @@ TEST_F(PlayerTest, NoteCutAndNoteDelay) {
     };
     for (const Case& c : cases) {
         Module m = basicModule(1, 1, c.speed);
-        m.cell(0, 0, 0) = note(49, 1, 0, 0x0E, c.parameter);
+        m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, c.parameter);
         load(m);
         int soundingFrom = -1;
         for (int t = 0; t < c.speed; ++t) {
@@ -234,7 +236,7 @@ TEST_F(PlayerTest, NoteCutAndNoteDelay) {
 
 TEST_F(PlayerTest, RetriggerEveryYTicks) {
     Module m = basicModule(1, 1, 7);
-    m.cell(0, 0, 0) = note(49, 1, 0, 0x0E, 0x93);
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedRetrigger, 3));
     load(m);
     std::vector<int> triggers;
     Voice* voice = nullptr;
@@ -254,7 +256,7 @@ TEST_F(PlayerTest, SampleOffset) {
     for (const Case& c : cases) {
         Module m = basicModule(1);
         m.instruments[0].samples[0] = loopedSample(1024);
-        m.cell(0, 0, 0) = note(49, 1, 0, 0x09, c.parameter);
+        m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectSampleOffset, c.parameter);
         load(m);
         tick();
         EXPECT_EQ(channel(0).voice->positionInt, c.position) << int(c.parameter);
@@ -264,33 +266,33 @@ TEST_F(PlayerTest, SampleOffset) {
 
 TEST_F(PlayerTest, SlidesAndTheirMemories) {
     Module m = basicModule(4, 1, 3);
-    m.cell(0, 0, 0) = note(49, 1, 0x30, 0x0A, 0x20);  // volume slide up 2
-    m.cell(0, 1, 0) = fx(0x0A, 0x00);                  // again from memory
-    m.cell(0, 0, 1) = note(49, 1, 0, 0x19, 0x04);      // panning slide left 4
-    m.cell(0, 1, 1) = fx(0x0E, 0x85);                  // panning 80
-    m.cell(0, 0, 2) = note(49, 1, 0, 0x10, 0x30);      // global volume 48
-    m.cell(0, 1, 2) = fx(0x11, 0x02);                  // global slide down 2
-    m.cell(0, 0, 3) = note(49, 1, 0x20, 0x0E, 0xA3);   // fine volume up 3
-    m.cell(0, 1, 3) = fx(0x0E, 0xB0);                  // fine down from the shared memory
+    m.cell(0, 0, 0) = note(49, 1, 0x30, xf::kEffectVolumeSlide, 0x20);  // volume slide up 2
+    m.cell(0, 1, 0) = fx(xf::kEffectVolumeSlide, 0x00);                 // again from memory
+    m.cell(0, 0, 1) = note(49, 1, 0, xf::kEffectPanningSlide, 0x04);    // panning slide left 4
+    m.cell(0, 1, 1) = extendedFx(xf::kExtendedSetPanning, 5);           // panning 80
+    m.cell(0, 0, 2) = note(49, 1, 0, xf::kEffectGlobalVolume, 0x30);    // global volume 48
+    m.cell(0, 1, 2) = fx(xf::kEffectGlobalVolumeSlide, 0x02);           // global slide down 2
+    m.cell(0, 0, 3) = note(49, 1, 0x20, xf::kEffectExtended, xf::extended(xf::kExtendedFineVolumeUp, 3));
+    m.cell(0, 1, 3) = extendedFx(xf::kExtendedFineVolumeDown, 0);  // fine down from the shared memory
     load(m);
     ticks(3);
     EXPECT_EQ(channel(0).volume, 32 + 2 * 2);
     EXPECT_EQ(channel(1).panning, 128 - 2 * 4);
-    EXPECT_EQ(player->globalVolume, 48);
+    EXPECT_EQ(song().globalVolume, 48);
     EXPECT_EQ(channel(3).volume, 19);
     ticks(3);
     EXPECT_EQ(channel(0).volume, 36 + 2 * 2);
     EXPECT_EQ(channel(1).panning, 80);
-    EXPECT_EQ(player->globalVolume, 44);
+    EXPECT_EQ(song().globalVolume, 44);
     EXPECT_EQ(channel(3).volume, 16);
 }
 
 TEST_F(PlayerTest, FinePortamentosAndTremor) {
     Module m = basicModule(3, 1, 6);
-    m.cell(0, 0, 0) = note(49, 1, 0, 0x0E, 0x13);  // fine up 3: 12 units
-    m.cell(0, 1, 0) = fx(0x21, 0x15);              // extra fine up 5
-    m.cell(0, 0, 1) = note(49, 1, 0, 0x21, 0x22);  // extra fine down 2
-    m.cell(0, 0, 2) = note(49, 1, 0, 0x1D, 0x12);  // tremor: 2 ticks on, 3 off
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedFinePortaUp, 3));  // 12 units
+    m.cell(0, 1, 0) = fx(xf::kEffectExtraFinePorta, 0x15);  // extra fine up 5
+    m.cell(0, 0, 1) = note(49, 1, 0, xf::kEffectExtraFinePorta, 0x22);  // extra fine down 2
+    m.cell(0, 0, 2) = note(49, 1, 0, xf::kEffectTremor, 0x12);  // tremor: 2 ticks on, 3 off
     load(m);
     std::vector<int> silent;
     for (int t = 0; t < 6; ++t) {

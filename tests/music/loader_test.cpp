@@ -1,4 +1,4 @@
-// The memory file, the stream and the XM loader: layout, decoding, refusals with their
+// The bounded file read and the XM loader: layout, decoding, refusals with their
 // reasons, and the guards against files the format cannot describe.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "music/xm_file.h"
+#include "music/read_file.h"
 #include "music/xm_loader.h"
+#include "music/xm_player.h"
 #include "support/xm_builder.h"
 
 using namespace music;
@@ -22,12 +23,9 @@ namespace xf = music::xmformat;
 namespace {
 
 struct Loaded {
-    XmPlayer* player = nullptr;
     LoadReason reason;
-    explicit Loaded(const std::vector<std::uint8_t>& bytes) { player = createPlayerFromMemory(bytes.data(), bytes.size(), &reason); }
-    ~Loaded() { freePlayer(player); }
-    Loaded(const Loaded&) = delete;
-    Loaded& operator=(const Loaded&) = delete;
+    std::shared_ptr<const XmModule> module;
+    explicit Loaded(const std::vector<std::uint8_t>& bytes) : module(loadXm(bytes, &reason)) {}
 };
 
 xmtest::Module oneSampleModule(const xmtest::Sample& sample) {
@@ -38,96 +36,55 @@ xmtest::Module oneSampleModule(const xmtest::Sample& sample) {
 
 }  // namespace
 
-TEST(MemoryFile, ReadsNeverPastTheEndAndShortReadsLeaveTheRest) {
-    const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
-    MemoryFile* file = memoryFileFromBytes(bytes, sizeof bytes);
-    ASSERT_NE(file, nullptr);
-    std::uint8_t out[8];
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(memoryFileRead(out, 3, file), 3);
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(memoryFileRead(out, 8, file), 2);
-    EXPECT_EQ(out[0], 4);
-    EXPECT_EQ(out[1], 5);
-    EXPECT_EQ(out[2], 0xEE);  // untouched beyond the bytes read
-    EXPECT_EQ(memoryFileRead(out, 8, file), 0);
-    EXPECT_EQ(memoryFileRead(out, -4, file), 0);
-    memoryFileClose(file);
-}
+// A file of `bytes` in a fresh temporary folder, removed with the object.
+struct TemporaryFile {
+    std::filesystem::path folder;
+    std::filesystem::path path;
+    explicit TemporaryFile(const std::vector<std::uint8_t>& bytes) {
+        folder = std::filesystem::temp_directory_path() / ("miral_loader_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        path = folder / "module.xm";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TemporaryFile() { std::filesystem::remove_all(folder); }
+};
 
-TEST(MemoryFile, SeekOriginsAndBounds) {
+TEST(ReadFileAtMost, ReadsUpToTheLimitAndNoFurther) {
+    std::vector<std::uint8_t> content(100000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    TemporaryFile file(content);
     struct Case {
-        std::int32_t from, offset, origin, expected;
-    } cases[] = {
-        {2, 3, kSeekSet, 3},     {2, 1, kSeekCurrent, 3},  {2, 99, kSeekEnd, 5},
-        {2, 9, kSeekSet, 5},     {2, -9, kSeekCurrent, 0},  {2, -1, kSeekSet, 0},
-        {2, 1, 7, 2},  // an unknown origin changes nothing
-    };
-    const std::uint8_t bytes[5] = {};
+        std::size_t limit;
+        ReadResult result;
+    } cases[] = {{100000, ReadResult::kRead}, {200000, ReadResult::kRead}, {99999, ReadResult::kTooLarge}, {0, ReadResult::kTooLarge}};
     for (const Case& c : cases) {
-        MemoryFile* file = memoryFileFromBytes(bytes, sizeof bytes);
-        memoryFileSeek(file, c.from, kSeekSet);
-        memoryFileSeek(file, c.offset, c.origin);
-        EXPECT_EQ(memoryFileTell(file), c.expected) << c.offset << " from origin " << c.origin;
-        memoryFileClose(file);
+        std::vector<std::uint8_t> bytes = {1, 2, 3};
+        std::string error;
+        EXPECT_EQ(readFileAtMost(file.path.c_str(), c.limit, &bytes, &error), c.result) << c.limit;
+        EXPECT_EQ(bytes, c.result == ReadResult::kRead ? content : std::vector<std::uint8_t>()) << c.limit;
+        EXPECT_EQ(error, "") << c.limit;
+    }
+    // A device reports no size: it is read until it passes the limit.
+    if (std::filesystem::exists("/dev/zero")) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(readFileAtMost("/dev/zero", 300000, &bytes, &error), ReadResult::kTooLarge);
     }
 }
 
-TEST(FileCallbacks, AllFiveOrNone) {
-    setFileCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, nullptr);
-    EXPECT_FALSE(fileCallbacksInstalled());
-    EXPECT_EQ(openStream("anything"), nullptr);
-    installMemoryFileCallbacks();
-    EXPECT_TRUE(fileCallbacksInstalled());
-    setFileCallbacks(nullptr, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
-    EXPECT_EQ(fileCallbacks().close, nullptr);
-    EXPECT_EQ(streamRead(nullptr, 4, nullptr), 0);
-    EXPECT_EQ(streamTell(nullptr), 0);
-}
-
-TEST(Loader, ReadsAFileThroughTheInstalledCallbacks) {
+TEST(Loader, ReadsAFileWhole) {
     xmtest::Module m = oneSampleModule(xmtest::loopedSample(32));
-    const std::vector<std::uint8_t> bytes = xmtest::build(m);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "miral_loader_test.xm";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     LoadReason reason;
-    EXPECT_EQ(createPlayer(path.c_str(), &reason), nullptr);  // no callbacks: cannot open
-    installMemoryFileCallbacks();
-    XmPlayer* player = createPlayer(path.c_str(), &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
-    EXPECT_EQ(player->instruments[0].samples[0]->length, 32u);
-    EXPECT_TRUE(freePlayer(player));
-    std::filesystem::remove(path);
-    EXPECT_EQ(createPlayer(path.c_str(), &reason), nullptr);
+    std::filesystem::path removed;
+    {
+        TemporaryFile file(xmtest::build(m));
+        const std::shared_ptr<const XmModule> module = loadXmFile(file.path.c_str(), &reason);
+        ASSERT_NE(module, nullptr) << reason.text;
+        EXPECT_EQ(module->instruments[0].samples[0].length, 32u);
+        removed = file.path;
+    }
+    EXPECT_EQ(loadXmFile(removed.c_str(), &reason), nullptr);
     EXPECT_STREQ(reason.text, "cannot read the file: No such file or directory");
-    EXPECT_FALSE(freePlayer(nullptr));
-}
-
-TEST(Loader, CallbacksOtherThanTheMemoryFileAreAskedForTheWholeFile) {
-    // Callbacks of a caller's own (here: the memory file's behind other functions) are
-    // read through once; the module then parses from those bytes.
-    xmtest::Module m = oneSampleModule(xmtest::loopedSample(40));
-    m.title = "through callbacks";
-    const std::vector<std::uint8_t> bytes = xmtest::build(m);
-    static const std::vector<std::uint8_t>* served = nullptr;
-    served = &bytes;
-    setFileCallbacks([](const char*) -> void* { return memoryFileFromBytes(served->data(), served->size()); },
-                     [](void* h) { memoryFileClose(h); },
-                     [](void* d, std::int32_t n, void* h) { return memoryFileRead(d, n, h); },
-                     [](void* h, std::int32_t o, std::int32_t w) { memoryFileSeek(h, o, w); },
-                     [](void* h) { return memoryFileTell(h); });
-    LoadReason reason;
-    XmPlayer* player = createPlayer("any name", &reason);
-    ASSERT_NE(player, nullptr) << reason.text;
-    EXPECT_STREQ(player->title, "through callbacks");
-    EXPECT_EQ(player->instruments[0].samples[0]->length, 40u);
-    freePlayer(player);
-    installMemoryFileCallbacks();
 }
 
 TEST(Loader, HeaderFieldsAndPatternSlotsBeyondTheStoredPatterns) {
@@ -140,8 +97,8 @@ TEST(Loader, HeaderFieldsAndPatternSlotsBeyondTheStoredPatterns) {
     m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
     m.patterns[1].rows = 16;
     Loaded l(xmtest::build(m));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    const XmPlayer& p = *l.player;
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    const XmModule& p = *l.module;
     EXPECT_EQ(p.channelCount, 6);
     EXPECT_EQ(p.songLength, 3);
     EXPECT_EQ(p.restartPosition, 1);
@@ -149,8 +106,7 @@ TEST(Loader, HeaderFieldsAndPatternSlotsBeyondTheStoredPatterns) {
     EXPECT_EQ(p.defaultBpm, 105);
     EXPECT_EQ(p.flags & kFlagLinear, kFlagLinear);
     EXPECT_EQ(p.initialGlobalVolume, 64);
-    EXPECT_EQ(p.usedPatterns, 4);
-    EXPECT_EQ(p.patternSlots, 4);
+    EXPECT_EQ(p.patterns.size(), 4u);
     EXPECT_EQ(p.patterns[1].rows, 16);
     for (int slot = 2; slot < 4; ++slot) {
         ASSERT_EQ(p.patterns[slot].rows, 64) << slot;
@@ -180,8 +136,8 @@ TEST(Loader, PackedCellDecoding) {
         m.patterns[0].rows = 1;
         m.patterns[0].rawPacked = c.packed;
         Loaded l(xmtest::build(m));
-        ASSERT_NE(l.player, nullptr) << c.what << ": " << l.reason.text;
-        const XmCell& cell = l.player->patterns[0].cells[0];
+        ASSERT_NE(l.module, nullptr) << c.what << ": " << l.reason.text;
+        const XmCell& cell = l.module->patterns[0].cells[0];
         EXPECT_EQ(std::memcmp(&cell, &c.expected, sizeof cell), 0) << c.what;
     }
 }
@@ -191,8 +147,8 @@ TEST(Loader, EmptyStoredPatternKeepsItsRows) {
     m.patterns[0].rows = 20;
     m.patterns[0].storeEmpty = true;
     Loaded l(xmtest::build(m));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_EQ(l.player->patterns[0].rows, 20);
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    EXPECT_EQ(l.module->patterns[0].rows, 20);
 }
 
 TEST(Loader, EightBitDeltasAreDecodedAndShifted) {
@@ -209,8 +165,8 @@ TEST(Loader, EightBitDeltasAreDecodedAndShifted) {
         s.sixteenBit = false;
         s.rawData = c.stored;
         Loaded l(xmtest::build(oneSampleModule(s)));
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmSample& loaded = *l.player->instruments[0].samples[0];
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmSample& loaded = l.module->instruments[0].samples[0];
         ASSERT_EQ(loaded.length, c.expected.size());
         EXPECT_EQ(loaded.bits, 16);
         for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(loaded.data[k], c.expected[k]) << k;
@@ -227,8 +183,8 @@ TEST(Loader, SixteenBitSamplesHalveTheirByteCounts) {
     s.loopStart = 100;
     s.loopLength = 0;
     Loaded l(xmtest::build(oneSampleModule(s)));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    const XmSample& loaded = *l.player->instruments[0].samples[0];
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    const XmSample& loaded = l.module->instruments[0].samples[0];
     EXPECT_EQ(loaded.length, 500u);
     EXPECT_EQ(loaded.loopStart, 0u);
     EXPECT_EQ(loaded.loopLength, 500u);
@@ -255,8 +211,8 @@ TEST(Loader, LoopTypesAndGuardSamples) {
         s.loopStart = 1;
         s.loopLength = 4;
         Loaded l(xmtest::build(oneSampleModule(s)));
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmSample& loaded = *l.player->instruments[0].samples[0];
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmSample& loaded = l.module->instruments[0].samples[0];
         EXPECT_EQ(loaded.loopType, c.loopType) << int(c.type);
         const std::uint32_t end = loaded.loopStart + loaded.loopLength;
         EXPECT_EQ(loaded.data[end], c.type == 0 ? 0 : c.guard) << int(c.type);
@@ -290,14 +246,14 @@ TEST(Loader, LoopsAreKeptInsideTheSample) {
         s.loopStart = c.loopStart;
         s.loopLength = c.loopLength;
         Loaded l(xmtest::build(oneSampleModule(s)));
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmSample& loaded = *l.player->instruments[0].samples[0];
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmSample& loaded = l.module->instruments[0].samples[0];
         SCOPED_TRACE(testing::Message() << "length " << c.length << ", loop " << c.loopStart << "+" << c.loopLength);
         EXPECT_EQ(loaded.length, c.length);
         EXPECT_EQ(loaded.loopType, c.loopType);
         EXPECT_EQ(loaded.loopStart, c.expectedStart);
         EXPECT_EQ(loaded.loopLength, c.expectedLength);
-        EXPECT_EQ(loaded.data == nullptr, c.length == 0);
+        EXPECT_EQ(loaded.data.empty(), c.length == 0);
     }
 }
 
@@ -316,8 +272,8 @@ TEST(Loader, InstrumentFieldsEnvelopesAndFadeout) {
     xmtest::Module m;
     m.instruments = {in};
     Loaded l(xmtest::build(m));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    const XmInstrument& loaded = l.player->instruments[0];
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    const XmInstrument& loaded = l.module->instruments[0];
     EXPECT_EQ(loaded.volumePoints, 3);
     EXPECT_EQ(loaded.volumeEnvelope[1].y, 64);
     EXPECT_EQ(loaded.volumeType, kEnvelopeOn);
@@ -326,8 +282,13 @@ TEST(Loader, InstrumentFieldsEnvelopesAndFadeout) {
     EXPECT_EQ(loaded.keymap[10], 3);
     EXPECT_EQ(loaded.vibratoType, 2);
     EXPECT_EQ(loaded.vibratoDepth, 9);
-    EXPECT_EQ(loaded.sampleCount, 1);
-    for (int s = 1; s < 16; ++s) EXPECT_EQ(loaded.samples[s], &emptySample);
+    EXPECT_EQ(loaded.samples.size(), 1u);
+    // Key 10 names slot 3, which the instrument does not have: it plays the empty sample.
+    XmChannel channel;
+    channel.key = 10;
+    const Resolved resolved = resolveInstrument(*l.module, &channel);
+    EXPECT_EQ(resolved.sample, &emptySample);
+    EXPECT_EQ(resolved.sampleNumber, -1);
 }
 
 TEST(Loader, EnvelopePointCountsAreKeptToTwelve) {
@@ -341,8 +302,8 @@ TEST(Loader, EnvelopePointCountsAreKeptToTwelve) {
     ASSERT_EQ(bytes[instrumentStart + xf::kVolumePointsOffset], 12);
     bytes[instrumentStart + xf::kVolumePointsOffset] = 200;
     Loaded l(bytes);
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_EQ(l.player->instruments[0].volumePoints, 12);
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    EXPECT_EQ(l.module->instruments[0].volumePoints, 12);
 }
 
 TEST(Loader, RefusalsSayWhy) {
@@ -378,7 +339,7 @@ TEST(Loader, RefusalsSayWhy) {
         std::vector<std::uint8_t> bytes = xmtest::build(m);
         if (c.corrupt != nullptr) c.corrupt(bytes);
         Loaded l(bytes);
-        EXPECT_EQ(l.player, nullptr) << c.reason;
+        EXPECT_EQ(l.module, nullptr) << c.reason;
         EXPECT_STREQ(l.reason.text, c.reason);
     }
 }
@@ -387,8 +348,8 @@ TEST(Loader, ABpmOfZeroGetsTheDefault) {
     xmtest::Module m;
     m.bpm = 0;
     Loaded l(xmtest::build(m));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_EQ(l.player->defaultBpm, 125);
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    EXPECT_EQ(l.module->defaultBpm, 125);
 }
 
 TEST(Loader, NamesAndVersionAreKept) {
@@ -396,11 +357,11 @@ TEST(Loader, NamesAndVersionAreKept) {
     m.title = "Song title";
     m.instruments[0].name = "Lead\x01synth   ";  // a control byte and the spaces trackers pad with
     Loaded l(xmtest::build(m));
-    ASSERT_NE(l.player, nullptr) << l.reason.text;
-    EXPECT_STREQ(l.player->title, "Song title");
-    EXPECT_STREQ(l.player->trackerName, "xm_builder");
-    EXPECT_EQ(l.player->formatVersion, xf::kVersion104);
-    EXPECT_STREQ(l.player->instruments[0].name, "Lead synth");
+    ASSERT_NE(l.module, nullptr) << l.reason.text;
+    EXPECT_STREQ(l.module->title, "Song title");
+    EXPECT_STREQ(l.module->trackerName, "xm_builder");
+    EXPECT_EQ(l.module->formatVersion, xf::kVersion104);
+    EXPECT_STREQ(l.module->instruments[0].name, "Lead synth");
     EXPECT_EQ(l.reason.warningCount, 0);
 }
 
@@ -413,7 +374,7 @@ TEST(Loader, OlderLayoutsHoldTheSameModule) {
     m.patterns = {xmtest::Pattern{}, xmtest::Pattern{}};
     m.patterns[0].rows = 256;
     m.patterns[1].rows = 1;
-    m.cell(0, 255, 1) = xmtest::note(49, 3, 0x40, 0x0F, 3);
+    m.cell(0, 255, 1) = xmtest::note(49, 3, 0x40, xf::kEffectSpeed, 3);
     m.cell(1, 0, 0) = xmtest::note(kNoteKeyOff, 0);
     xmtest::Sample eight;
     eight.sixteenBit = false;
@@ -423,8 +384,8 @@ TEST(Loader, OlderLayoutsHoldTheSameModule) {
         m.version = version;
         Loaded l(xmtest::build(m));
         SCOPED_TRACE(testing::Message() << "version " << std::hex << version);
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmPlayer& p = *l.player;
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmModule& p = *l.module;
         EXPECT_EQ(p.formatVersion, version);
         EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
         ASSERT_EQ(p.patterns[0].rows, 256);
@@ -434,14 +395,14 @@ TEST(Loader, OlderLayoutsHoldTheSameModule) {
         EXPECT_EQ(last.instrument, 3);
         EXPECT_EQ(last.parameter, 3);
         EXPECT_EQ(p.patterns[1].cells[0].note, kNoteKeyOff);
-        ASSERT_EQ(p.instruments[0].sampleCount, 1);
-        const XmSample& looped = *p.instruments[0].samples[0];
+        ASSERT_EQ(p.instruments[0].samples.size(), 1u);
+        const XmSample& looped = p.instruments[0].samples[0];
         EXPECT_EQ(looped.length, 30u);
         EXPECT_EQ(looped.data[0], 16000);
         EXPECT_EQ(looped.data[29], -16000);
-        EXPECT_EQ(p.instruments[1].sampleCount, 0);
-        ASSERT_EQ(p.instruments[2].sampleCount, 1);
-        const XmSample& small = *p.instruments[2].samples[0];
+        EXPECT_EQ(p.instruments[1].samples.size(), 0u);
+        ASSERT_EQ(p.instruments[2].samples.size(), 1u);
+        const XmSample& small = p.instruments[2].samples[0];
         ASSERT_EQ(small.length, 3u);
         EXPECT_EQ(small.data[0], 256);
         EXPECT_EQ(small.data[1], -512);
@@ -487,12 +448,12 @@ TEST(Loader, InstrumentsWithMoreSamplesThanAKeymapCanName) {
         xmtest::Module m;
         m.instruments = {big, xmtest::simpleInstrument(after)};
         Loaded l(xmtest::build(m));
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmInstrument& loaded = l.player->instruments[0];
-        EXPECT_LE(loaded.sampleCount, 16);
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmInstrument& loaded = l.module->instruments[0];
+        EXPECT_LE(loaded.samples.size(), 16u);
         for (std::size_t key = 0; key < c.plays.size(); ++key) {
             const std::uint8_t slot = loaded.keymap[key];
-            const XmSample* s = slot < 16 ? loaded.samples[slot] : &emptySample;
+            const XmSample* s = slot < loaded.samples.size() ? &loaded.samples[slot] : &emptySample;
             EXPECT_EQ(s->length > 0 ? s->data[0] : 0, c.plays[key]) << "key " << key;
         }
         if (c.warning != nullptr) {
@@ -502,7 +463,7 @@ TEST(Loader, InstrumentsWithMoreSamplesThanAKeymapCanName) {
             EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
         }
         // The instrument after it is read from the right place.
-        const XmSample& next = *l.player->instruments[1].samples[0];
+        const XmSample& next = l.module->instruments[1].samples[0];
         ASSERT_EQ(next.length, 2u);
         EXPECT_EQ(next.data[1], 1235);
     }
@@ -541,11 +502,11 @@ TEST(Loader, AdpcmSamplesAreDecodedAndTakeTheirPackedSize) {
         xmtest::Module m;
         m.instruments = {in};
         Loaded l(xmtest::build(m));
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmSample& decoded = *l.player->instruments[0].samples[0];
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmSample& decoded = l.module->instruments[0].samples[0];
         ASSERT_EQ(decoded.length, n);
         for (std::uint32_t k = 0; k < n; ++k) EXPECT_EQ(decoded.data[k], expected[k]) << k;
-        const XmSample& next = *l.player->instruments[0].samples[1];
+        const XmSample& next = l.module->instruments[0].samples[1];
         ASSERT_EQ(next.length, 3u);
         EXPECT_EQ(next.data[2], 256);
         EXPECT_EQ(l.reason.warningCount, 0) << l.reason.warnings[0];
@@ -595,22 +556,22 @@ TEST(Loader, AFileCutShortLoadsWhatItHoldsWithAWarning) {
         ASSERT_LT(c.size, bytes.size());
         bytes.resize(c.size);
         Loaded l(bytes);
-        ASSERT_NE(l.player, nullptr) << l.reason.text;
-        const XmPlayer& p = *l.player;
+        ASSERT_NE(l.module, nullptr) << l.reason.text;
+        const XmModule& p = *l.module;
         ASSERT_EQ(l.reason.warningCount, 1);
         EXPECT_STREQ(l.reason.warnings[0], c.warning);
-        ASSERT_EQ(p.patternSlots, 2);
+        ASSERT_EQ(p.patterns.size(), 2u);
         EXPECT_EQ(p.patterns[1].rows, c.pattern1Rows);
         if (c.pattern1Rows == 8) {
             EXPECT_EQ(p.patterns[0].cells[15 * 2].note, 35);  // the whole first pattern is there
         }
-        ASSERT_EQ(p.instrumentCount, 5);
+        ASSERT_EQ(p.instruments.size(), 5u);
         int withSamples = 0;
-        for (int i = 0; i < 5; ++i) withSamples += p.instruments[i].sampleCount > 0;
+        for (int i = 0; i < 5; ++i) withSamples += !p.instruments[i].samples.empty();
         EXPECT_EQ(withSamples, c.instrumentsWithSamples);
         if (withSamples > 0) {
             // A sample the file ends inside keeps its length and loop; what is missing is silence.
-            const XmSample& s = *p.instruments[0].samples[0];
+            const XmSample& s = p.instruments[0].samples[0];
             ASSERT_EQ(s.length, 100u);
             EXPECT_EQ(s.loopStart + s.loopLength, 100u);
             const bool cut = c.size < firstInstrumentEnd;
@@ -622,7 +583,6 @@ TEST(Loader, AFileCutShortLoadsWhatItHoldsWithAWarning) {
 }
 
 TEST(Loader, FilesNoModuleCouldBeAreRefusedBeforeTheyAreRead) {
-    installMemoryFileCallbacks();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("miral_loader_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path sparse = folder / "sparse.xm";
@@ -640,10 +600,8 @@ TEST(Loader, FilesNoModuleCouldBeAreRefusedBeforeTheyAreRead) {
     for (const Case& c : cases) {
         if (!std::filesystem::exists(c.path) && c.path == "/dev/zero") continue;
         LoadReason reason;
-        XmPlayer* player = createPlayer(c.path.c_str(), &reason);
-        EXPECT_EQ(player, nullptr) << c.path;
+        EXPECT_EQ(loadXmFile(c.path.c_str(), &reason), nullptr) << c.path;
         EXPECT_STREQ(reason.text, c.reason) << c.path;
-        freePlayer(player);
     }
     std::filesystem::remove_all(folder);
 }

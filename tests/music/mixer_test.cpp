@@ -15,16 +15,14 @@ using namespace music;
 
 namespace {
 
-// A sample whose data is owned by the test; `values` are followed by guard entries.
+// A sample of `values` followed by guard entries, the one at its play end `guard`.
 struct TestSample {
-    std::vector<std::int16_t> data;
     XmSample sample;
     TestSample(std::vector<std::int16_t> values, std::uint8_t loopType, std::uint32_t loopStart, std::uint32_t loopLength,
                std::int16_t guard = 0) {
-        data = values;
-        data.resize(values.size() + kSampleGuardFrames, 0);
-        data[loopStart + loopLength] = guard;
-        sample.data = data.data();
+        sample.data = values;
+        sample.data.resize(values.size() + kSampleGuardFrames, 0);
+        sample.data[loopStart + loopLength] = guard;
         sample.length = static_cast<std::uint32_t>(values.size());
         sample.loopStart = loopStart;
         sample.loopLength = loopLength;
@@ -148,12 +146,11 @@ TEST(Mixer, AStepThatCrossesMillionsOfFramesPerCallStopsAtTheBoundary) {
     constexpr std::int16_t kBeyond = 30000;
     const std::int64_t step = (std::int64_t{1} << 46) + 12345;  // 16384 frames and a bit
     constexpr std::int32_t kFrames = 1100;                       // 18 M frames of travel
-    std::vector<std::int16_t> buffer(kLength + kSampleGuardFrames + 2'000'000, kBeyond);
-    std::fill(buffer.begin(), buffer.begin() + kLength + kSampleGuardFrames, kInside);
+    XmSample s;
+    s.data.assign(kLength + kSampleGuardFrames + 2'000'000, kBeyond);
+    std::fill(s.data.begin(), s.data.begin() + kLength + kSampleGuardFrames, kInside);
     const std::uint8_t types[] = {kLoopNone, kLoopForward, kLoopPingPong};
     for (std::uint8_t type : types) {
-        XmSample s;
-        s.data = buffer.data();
         s.length = kLength;
         s.loopStart = type == kLoopNone ? 0 : 50;
         s.loopLength = kLength - s.loopStart;
@@ -277,7 +274,7 @@ TEST(Mixer, ASampleWithoutPlayableDataIsSilentWhateverItsLoopSays) {
     for (const Case& c : cases) {
         Engine engine;
         XmSample sample;
-        sample.data = c.withData ? ten.data() : nullptr;
+        if (c.withData) sample.data = ten;
         sample.length = c.length;
         sample.loopStart = c.loopStart;
         sample.loopLength = c.loopLength;

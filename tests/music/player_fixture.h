@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,22 +19,19 @@ namespace xmtest {
 
 class PlayerTest : public ::testing::Test {
 protected:
-    void TearDown() override { music::freePlayer(player); }
-
-    // Loads the module and resets the song at 44100 Hz.
+    // Loads the module and starts it as the engine's song at 44100 Hz.
     void load(const Module& m) {
-        music::freePlayer(player);
         music::prepareOutput(engine, 44100);
         const std::vector<std::uint8_t> bytes = build(m);
         music::LoadReason reason;
-        player = music::createPlayerFromMemory(bytes.data(), bytes.size(), &reason);
-        ASSERT_NE(player, nullptr) << reason.text;
-        music::resetSong(engine, player);
+        module = music::loadXm(bytes, &reason);
+        ASSERT_NE(module, nullptr) << reason.text;
+        music::startSong(engine, module);
     }
     // Runs one tick; true when it was a row tick.
     bool tick() {
-        const bool row = player->tick == 0;
-        music::processTick(engine, player);
+        const bool row = song().tick == 0;
+        music::processTick(engine);
         return row;
     }
     void ticks(int n) {
@@ -43,15 +41,16 @@ protected:
     std::vector<std::pair<int, int>> rows(int rowCount, int maxTicks = 10000) {
         std::vector<std::pair<int, int>> seen;
         for (int t = 0; t < maxTicks && static_cast<int>(seen.size()) < rowCount; ++t) {
-            if (tick()) seen.emplace_back(player->playingOrder, player->playingRow);
+            if (tick()) seen.emplace_back(song().playingOrder, song().playingRow);
         }
         return seen;
     }
     music::XmChannel& channel(int i) { return engine.channels[i]; }
     music::Voice& voice(int i) { return engine.voices[i]; }
+    music::SongState& song() { return engine.song; }
 
     music::Engine engine;
-    music::XmPlayer* player = nullptr;
+    std::shared_ptr<const music::XmModule> module;
 };
 
 // A module of `channels` channels, one looped instrument, `patterns` patterns of 64

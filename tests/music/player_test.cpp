@@ -7,9 +7,11 @@
 
 #include "music/engine.h"
 #include "music/render.h"
+#include "music/xm_format.h"
 #include "player_fixture.h"
 
 using namespace music;
+namespace xf = music::xmformat;
 using namespace xmtest;
 
 using Rows = std::vector<std::pair<int, int>>;
@@ -20,8 +22,8 @@ TEST_F(PlayerTest, SetBpmGivesFramesPerTick) {
         int bpm, frames;
     } cases[] = {{105, 1050}, {32, 3445}, {255, 432}, {125, 882}, {0, 110250}};
     for (const Case& c : cases) {
-        setBpm(engine, player, c.bpm);
-        EXPECT_EQ(player->samplesPerTick, c.frames) << c.bpm;
+        setBpm(engine, c.bpm);
+        EXPECT_EQ(song().samplesPerTick, c.frames) << c.bpm;
     }
 }
 
@@ -30,14 +32,14 @@ TEST_F(PlayerTest, ResetSongStartsAtTheBeginning) {
     m.tempo = 3;
     m.bpm = 105;
     load(m);
-    EXPECT_EQ(player->speed, 3);
-    EXPECT_EQ(player->samplesPerTick, 1050);
-    EXPECT_EQ(player->globalVolume, 64);
-    EXPECT_EQ(player->nextOrder, -1);
+    EXPECT_EQ(song().speed, 3);
+    EXPECT_EQ(song().samplesPerTick, 1050);
+    EXPECT_EQ(song().globalVolume, 64);
+    EXPECT_EQ(song().nextOrder, -1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(channel(i).voice, &engine.voices[i]);
     EXPECT_TRUE(tick());
-    EXPECT_EQ(player->playingOrder, 0);
-    EXPECT_EQ(player->playingRow, 0);
+    EXPECT_EQ(song().playingOrder, 0);
+    EXPECT_EQ(song().playingRow, 0);
 }
 
 TEST(AmigaPeriod, Values) {
@@ -82,7 +84,7 @@ TEST_F(PlayerTest, NotePeriodsAndFrequencies) {
 
 TEST_F(PlayerTest, FrequenciesBelow100HzAreSteppedAs100) {
     Module m = basicModule(1);
-    m.cell(0, 0, 0) = note(49, 1, 0, 0x02, 0xFF);  // portamento down, 1020 per tick
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectPortaDown, 0xFF);  // portamento down, 1020 per tick
     load(m);
     ticks(6);
     EXPECT_EQ(channel(0).period, 4608 + 5 * 1020);
@@ -123,7 +125,7 @@ TEST_F(PlayerTest, PanningSetsTheGainsOfEachSide) {
     } cases[] = {{0, 127, 0}, {255, 0, 127}, {128, 63, 63}};
     for (const Case& c : cases) {
         Module m = basicModule(1);
-        m.cell(0, 0, 0) = note(49, 1, 0, 0x08, c.panning);
+        m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectSetPanning, c.panning);
         load(m);
         tick();
         EXPECT_EQ(channel(0).voice->volume, 127) << int(c.panning);
@@ -166,7 +168,7 @@ TEST_F(PlayerTest, TonePortamentoWithAnInstrumentKeepsTheNoteAndResetsTheVolume)
     m.instruments.push_back(simpleInstrument(loopedSample(64)));
     m.instruments[1].samples[0].volume = 40;
     m.cell(0, 0, 0) = note(49, 1, 0x20);
-    m.cell(0, 1, 0) = note(61, 2, 0, 0x03, 0x10);
+    m.cell(0, 1, 0) = note(61, 2, 0, xf::kEffectTonePorta, 0x10);
     load(m);
     ticks(6);
     Voice* voice = channel(0).voice;
@@ -238,38 +240,38 @@ TEST_F(PlayerTest, RowOrder) {
         {"D32 after B05 in an earlier channel",
          [] {
              Module m = basicModule(2, 6, 1);
-             m.cell(0, 0, 0) = fx(0x0B, 5);
-             m.cell(0, 0, 1) = fx(0x0D, 0x32);
+             m.cell(0, 0, 0) = fx(xf::kEffectPositionJump, 5);
+             m.cell(0, 0, 1) = fx(xf::kEffectPatternBreak, 0x32);
              return m;
          },
          2, {{0, 0}, {5, 32}}},
         {"B05 after D32",
          [] {
              Module m = basicModule(2, 6, 1);
-             m.cell(0, 0, 0) = fx(0x0D, 0x32);
-             m.cell(0, 0, 1) = fx(0x0B, 5);
+             m.cell(0, 0, 0) = fx(xf::kEffectPatternBreak, 0x32);
+             m.cell(0, 0, 1) = fx(xf::kEffectPositionJump, 5);
              return m;
          },
          2, {{0, 0}, {5, 0}}},
         {"D64 is row 0 of the next position",
          [] {
              Module m = basicModule(1, 2, 1);
-             m.cell(0, 0, 0) = fx(0x0D, 0x64);
+             m.cell(0, 0, 0) = fx(xf::kEffectPatternBreak, 0x64);
              return m;
          },
          2, {{0, 0}, {1, 0}}},
         {"a jump beyond the song goes to position 0",
          [] {
              Module m = basicModule(1, 2, 1);
-             m.cell(0, 1, 0) = fx(0x0B, 9);
+             m.cell(0, 1, 0) = fx(xf::kEffectPositionJump, 9);
              return m;
          },
          3, {{0, 0}, {0, 1}, {0, 0}}},
         {"E60 at row 4 and E62 at row 10 play rows 4..10 three times",
          [] {
              Module m = basicModule(1, 1, 1);
-             m.cell(0, 4, 0) = fx(0x0E, 0x60);
-             m.cell(0, 10, 0) = fx(0x0E, 0x62);
+             m.cell(0, 4, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
+             m.cell(0, 10, 0) = extendedFx(xf::kExtendedPatternLoop, 2);
              return m;
          },
          27, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10},
@@ -279,7 +281,7 @@ TEST_F(PlayerTest, RowOrder) {
          [] {
              Module m = basicModule(1, 2, 1);
              m.patterns[1].rows = 32;
-             m.cell(0, 0, 0) = fx(0x0D, 0x40);
+             m.cell(0, 0, 0) = fx(xf::kEffectPatternBreak, 0x40);
              return m;
          },
          3, {{0, 0}, {1, 0}, {1, 1}}},
@@ -312,7 +314,7 @@ TEST_F(PlayerTest, RowOrder) {
         {"a loop back from row 0 replays row 0",
          [] {
              Module m = basicModule(1, 1, 1);
-             m.cell(0, 0, 0) = fx(0x0E, 0x61);
+             m.cell(0, 0, 0) = extendedFx(xf::kExtendedPatternLoop, 1);
              return m;
          },
          3, {{0, 0}, {0, 0}, {0, 1}}},
@@ -333,8 +335,9 @@ TEST_F(PlayerTest, RowOrder) {
 
 TEST_F(PlayerTest, PatternDelayAndSpeedZero) {
     Module m = basicModule(1, 1, 3);
-    m.cell(0, 0, 0) = note(49, 1, 0, 0x0E, 0xE2);  // row 0 lasts 3 + 6 ticks
-    m.cell(0, 2, 0) = fx(0x0F, 0x00);              // from row 2 every tick is a row tick
+    // Row 0 lasts 3 + 6 ticks.
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedPatternDelay, 2));
+    m.cell(0, 2, 0) = fx(xf::kEffectSpeed, 0x00);  // from row 2 every tick is a row tick
     load(m);
     std::vector<int> rowTicks;
     for (int t = 0; t < 16; ++t) {
@@ -348,15 +351,15 @@ TEST_F(PlayerTest, EffectTicksAfterAPatternLoopReadTheRowThatWasPlayed) {
     // row tick. The ticks of row 10 must not run row 3's slide.
     Module m = basicModule(2, 1, 4);
     m.cell(0, 0, 1) = note(49, 1, 0x50);
-    m.cell(0, 2, 0) = fx(0x0E, 0x60);
-    m.cell(0, 3, 1) = fx(0x0A, 0x01);
-    m.cell(0, 10, 0) = fx(0x0E, 0x61);
+    m.cell(0, 2, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
+    m.cell(0, 3, 1) = fx(xf::kEffectVolumeSlide, 0x01);
+    m.cell(0, 10, 0) = extendedFx(xf::kExtendedPatternLoop, 1);
     load(m);
     ticks(4 * 10);  // rows 0..9: row 3 slid the volume from 64 to 61
     EXPECT_EQ(channel(1).volume, 61);
     ticks(4);  // row 10
     EXPECT_EQ(channel(1).volume, 61);
-    EXPECT_EQ(player->playingRow, 10);
+    EXPECT_EQ(song().playingRow, 10);
 }
 
 TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
@@ -375,11 +378,11 @@ TEST_F(PlayerTest, ANoteOnASampleWithoutDataPlaysSilence) {
         empty.loopLength = c.loopLength;
         m.instruments.push_back(simpleInstrument(empty));
         m.cell(0, 0, 0) = note(49, 2);
-        m.cell(0, 1, 1) = note(49, 2, 0, 0x09, 0x10);
+        m.cell(0, 1, 1) = note(49, 2, 0, xf::kEffectSampleOffset, 0x10);
         m.cell(0, 2, 0) = note(61, 2);
         load(m);
         OfflineRenderer renderer;
-        renderer.start(engine, player);
+        renderer.start(engine, module);
         std::vector<std::int16_t> pcm(2 * 20000);
         renderer.render(pcm.data(), 20000);
         for (std::int16_t v : pcm) ASSERT_EQ(v, 0) << int(c.type) << " " << c.loopStart << " " << c.loopLength;

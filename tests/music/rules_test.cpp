@@ -5,10 +5,12 @@
 
 #include "music/engine.h"
 #include "music/rules.h"
+#include "music/xm_format.h"
 #include "player_fixture.h"
 
 using namespace music;
 using namespace xmtest;
+namespace xf = music::xmformat;
 
 namespace {
 
@@ -36,7 +38,8 @@ TEST(PlaybackRules, TheSetsDifferInEverySwitch) {
     const PlaybackRules tracker = trackerRules();
     const bool PlaybackRules::*switches[] = {&PlaybackRules::sampleOffsetPastEndCuts, &PlaybackRules::sampleOffsetNeedsNote,
                                              &PlaybackRules::patternLoopRowCarriesOver, &PlaybackRules::speedZeroIgnored,
-                                             &PlaybackRules::arpeggioCountsDown, &PlaybackRules::volumeColumnSlidesSkipRowTick};
+                                             &PlaybackRules::arpeggioCountsDown, &PlaybackRules::volumeColumnSlidesSkipRowTick,
+                                             &PlaybackRules::finetuneStaysOnChannel};
     for (const bool PlaybackRules::*s : switches) {
         EXPECT_FALSE(show.*s);
         EXPECT_TRUE(tracker.*s);
@@ -64,7 +67,7 @@ TEST_F(PlayerTest, SampleOffsetOnANoteRow) {
             engine.rules = kBoth[r].rules;
             Module m = offsetModule();
             m.cell(0, 0, 0) = note(49, 1);
-            m.cell(0, 1, 0) = note(49, 1, 0, 0x09, c.parameter);
+            m.cell(0, 1, 0) = note(49, 1, 0, xf::kEffectSampleOffset, c.parameter);
             load(m);
             ticks(6);
             Voice* before = channel(0).voice;
@@ -86,9 +89,9 @@ TEST_F(PlayerTest, SampleOffsetWithoutANote) {
         engine.rules = both.rules;
         Module m = offsetModule();
         m.cell(0, 0, 0) = note(49, 1);
-        m.cell(0, 1, 0) = fx(0x09, 0x01);  // an offset for the voice's next trigger...
-        m.cell(0, 2, 0) = fx(0x0E, 0x91);  // ...which the retrigger of row 2 takes
-        m.cell(0, 3, 0) = fx(0x09, 0x03);  // past the sample: the show restarts the note
+        m.cell(0, 1, 0) = fx(xf::kEffectSampleOffset, 0x01);      // an offset for the voice's next trigger...
+        m.cell(0, 2, 0) = extendedFx(xf::kExtendedRetrigger, 1);  // ...which the retrigger of row 2 takes
+        m.cell(0, 3, 0) = fx(xf::kEffectSampleOffset, 0x03);      // past the sample: the show restarts the note
         load(m);
         ticks(7);
         const bool tracker = both.rules.sampleOffsetNeedsNote;
@@ -112,8 +115,8 @@ TEST_F(PlayerTest, PatternLoopRowCarriesIntoTheNextPattern) {
         Module m = basicModule(2, 2, 1);
         m.patterns[0].rows = 6;
         m.patterns[1].rows = 6;
-        m.cell(0, 2, 1) = fx(0x0E, 0x60);
-        m.cell(0, 3, 1) = fx(0x0E, 0x61);
+        m.cell(0, 2, 1) = extendedFx(xf::kExtendedPatternLoop, 0);
+        m.cell(0, 3, 1) = extendedFx(xf::kExtendedPatternLoop, 1);
         load(m);
         const int start = both.rules.patternLoopRowCarriesOver ? 2 : 0;
         Rows expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {0, 5}};
@@ -128,9 +131,9 @@ TEST_F(PlayerTest, ABreakOverridesTheCarriedLoopRow) {
     engine.rules = trackerRules();
     Module m = basicModule(1, 3, 1);
     for (Pattern& p : m.patterns) p.rows = 4;
-    m.cell(0, 1, 0) = fx(0x0E, 0x60);
-    m.cell(0, 2, 0) = fx(0x0E, 0x61);
-    m.cell(0, 3, 0) = fx(0x0D, 0x03);
+    m.cell(0, 1, 0) = extendedFx(xf::kExtendedPatternLoop, 0);
+    m.cell(0, 2, 0) = extendedFx(xf::kExtendedPatternLoop, 1);
+    m.cell(0, 3, 0) = fx(xf::kEffectPatternBreak, 0x03);
     load(m);
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0}};
     EXPECT_EQ(rows(8), expected);
@@ -140,7 +143,7 @@ TEST_F(PlayerTest, SpeedZero) {
     for (const BothRules& both : kBoth) {
         engine.rules = both.rules;
         Module m = basicModule(1, 1, 3);
-        m.cell(0, 1, 0) = fx(0x0F, 0x00);
+        m.cell(0, 1, 0) = fx(xf::kEffectSpeed, 0x00);
         load(m);
         std::vector<int> rowTicks;
         for (int t = 0; t < 9; ++t) {
@@ -149,7 +152,7 @@ TEST_F(PlayerTest, SpeedZero) {
         const std::vector<int> expected =
             both.rules.speedZeroIgnored ? std::vector<int>{0, 3, 6} : std::vector<int>{0, 3, 4, 5, 6, 7, 8};
         EXPECT_EQ(rowTicks, expected) << both.name;
-        EXPECT_EQ(player->speed, both.rules.speedZeroIgnored ? 3 : 0) << both.name;
+        EXPECT_EQ(song().speed, both.rules.speedZeroIgnored ? 3 : 0) << both.name;
     }
 }
 
@@ -170,7 +173,7 @@ TEST_F(PlayerTest, ArpeggioOrder) {
         for (const BothRules& both : kBoth) {
             engine.rules = both.rules;
             Module m = basicModule(1, 1, c.speed);
-            m.cell(0, 0, 0) = note(49, 1, 0, 0x00, 0xC7);
+            m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectArpeggio, 0xC7);
             load(m);
             tick();
             std::vector<int> semitones;
@@ -210,5 +213,47 @@ TEST_F(PlayerTest, VolumeColumnSlidesOnTheRowTick) {
             EXPECT_EQ(values, both.rules.volumeColumnSlidesSkipRowTick ? c.tracker : c.show)
                 << std::hex << int(c.column) << ", " << both.name;
         }
+    }
+}
+
+TEST_F(PlayerTest, SetFinetuneStaysOnItsChannelOrWithItsSample) {
+    // Channel 0 sets finetune 15 with E5F on row 0; both channels then play the sample,
+    // and channel 0 once more after a note of another instrument. A linear period is
+    // 7680 - 64 x note - finetune / 2: C-4 is 4608, and 4601 with finetune 15.
+    struct Case {
+        const char* what;
+        int row, channel;
+        std::int32_t show, tracker;  // the note's period by each rule set
+    } cases[] = {
+        {"the same channel's next note", 1, 0, 4601, 4601},
+        {"another channel's note", 1, 1, 4601, 4608},
+        {"after a note of another instrument", 3, 0, 4601, 4601},
+        {"the other instrument itself", 2, 0, 4608, 4608},
+    };
+    Module m = basicModule(2);
+    m.instruments.push_back(simpleInstrument(loopedSample(128)));
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedSetFinetune, 0xF));
+    m.cell(0, 1, 0) = note(49, 1);
+    m.cell(0, 1, 1) = note(49, 1);
+    m.cell(0, 2, 0) = note(49, 2);
+    m.cell(0, 3, 0) = note(49, 1);
+    for (const BothRules& both : kBoth) {
+        engine.rules = both.rules;
+        load(m);
+        std::vector<std::vector<std::int32_t>> periods(4);  // by row, then channel
+        for (int row = 0; row < 4; ++row) {
+            ticks(6);
+            periods[row] = {channel(0).period, channel(1).period};
+        }
+        for (const Case& c : cases) {
+            const std::int32_t expected = both.rules.finetuneStaysOnChannel ? c.tracker : c.show;
+            EXPECT_EQ(periods[c.row][c.channel], expected) << c.what << ", " << both.name;
+        }
+        // The module is never written: the sample keeps the file's finetune, and the
+        // song played again from its start takes that one again.
+        EXPECT_EQ(module->instruments[0].samples[0].finetune, 0);
+        resetSong(engine);
+        tick();
+        EXPECT_EQ(channel(0).period, 4608) << "the first note again, " << both.name;
     }
 }

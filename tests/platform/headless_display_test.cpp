@@ -1,5 +1,6 @@
-// The emulated DirectDraw of the headless backend: depths, pitch, flipping, windowed
-// blits, loss and restore, gamma support, and what reaches the capture hook.
+// The emulated DirectDraw under the headless backend's switches: depths, pitch, what a
+// flip or a windowed blit hands to the capture hook, restores that fail, no gamma
+// support (what every backend shares is in platform_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -144,10 +145,8 @@ TEST(HeadlessDisplay, FlipPresentsTheBackBufferWithTheRampAndSwaps) {
     SurfaceDesc lock;
     ASSERT_EQ(screen.back->lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
     EXPECT_EQ(*static_cast<std::uint16_t*>(lock.surface), 0);
-    EXPECT_EQ(screen.back->lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
-    EXPECT_EQ(screen.primary->flip(nullptr, DDFLIP_WAIT), DDERR_SURFACEBUSY);
+    EXPECT_EQ(screen.primary->flip(nullptr, DDFLIP_WAIT), DDERR_SURFACEBUSY);  // a locked back buffer stays
     ASSERT_EQ(screen.back->unlock(nullptr), DD_OK);
-    EXPECT_EQ(screen.back->unlock(nullptr), DDERR_NOTLOCKED);
 
     GammaControl* control = nullptr;
     ASSERT_EQ(screen.primary->queryGammaControl(&control), DD_OK);
@@ -168,24 +167,14 @@ TEST(HeadlessDisplay, LostSurfacesRestoreAfterTheConfiguredFailures) {
         config.restoreFailures = c.restoreFailures;
         HeadlessPlatform platform(config);
         FullScreen screen(platform);
-        EXPECT_EQ(screen.primary->isLost(), DD_OK);
         platform.loseSurfaces();
-        EXPECT_EQ(screen.primary->isLost(), DDERR_SURFACELOST);
-        SurfaceDesc lock;
-        EXPECT_EQ(screen.back->lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
-        EXPECT_EQ(screen.primary->flip(nullptr, DDFLIP_WAIT), DDERR_SURFACELOST);
         int failed = 0;
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (screen.primary->restore() == DD_OK) break;
             ++failed;
         }
         EXPECT_EQ(failed, c.failedRestores) << c.restoreFailures;
-        if (failed < 4) {
-            // Restoring the front of the chain restores its back buffer too.
-            EXPECT_EQ(screen.primary->isLost(), DD_OK);
-            EXPECT_EQ(screen.back->lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-            screen.back->unlock(nullptr);
-        }
+        EXPECT_EQ(screen.primary->isLost(), failed < 4 ? DD_OK : DDERR_SURFACELOST);
     }
 }
 
@@ -243,23 +232,4 @@ TEST(HeadlessDisplay, NoGammaSupportRefusesTheControl) {
     GammaControl* control = reinterpret_cast<GammaControl*>(1);
     EXPECT_EQ(screen.primary->queryGammaControl(&control), E_NOINTERFACE);
     EXPECT_EQ(control, nullptr);
-}
-
-TEST(HeadlessDisplay, ExclusiveLevelNeedsFullScreenAndAWindow) {
-    HeadlessPlatform platform;
-    DirectDraw* directDraw = nullptr;
-    ASSERT_EQ(platform.directDrawCreate(nullptr, &directDraw), DD_OK);
-    EXPECT_EQ(directDraw->setCooperativeLevel(fakeWindow(), DDSCL_EXCLUSIVE), DDERR_INVALIDPARAMS);
-    EXPECT_EQ(directDraw->setCooperativeLevel(nullptr, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DDERR_INVALIDPARAMS);
-    SurfaceDesc desc;
-    desc.flags = DDSD_CAPS;
-    desc.caps.caps = DDSCAPS_PRIMARYSURFACE;
-    Surface* primary = nullptr;
-    EXPECT_EQ(directDraw->createSurface(&desc, &primary, nullptr), DDERR_NOCOOPERATIVELEVELSET);
-    ASSERT_EQ(directDraw->setCooperativeLevel(fakeWindow(), DDSCL_NORMAL), DD_OK);
-    desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.backBufferCount = 1;
-    desc.caps.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    EXPECT_EQ(directDraw->createSurface(&desc, &primary, nullptr), DDERR_NOEXCLUSIVEMODE);
-    directDraw->release();
 }

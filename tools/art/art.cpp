@@ -18,6 +18,9 @@ std::vector<ArtFile> generateArt() {
     files.push_back({"IDB_ENDLOGO.bmp", encodeBmp(makeEndLogo())});
     files.push_back({"IDB_MIRAL.bmp", encodeBmp(makeTitleLogo())});
     files.push_back({"IDR_MIRAL3D.bin", encodeCloud(makeLogoCloud())});
+    std::vector<RgbaPicture> icons;
+    for (int size : kIconSizes) icons.push_back(makeIcon(size));
+    files.push_back({"IDI_ICON1.ico", encodeIco(icons)});
     return files;
 }
 

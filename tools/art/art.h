@@ -1,5 +1,5 @@
-// The show's artwork generators: eight 8-bit pictures and the point cloud of the title,
-// all computed here, deterministic to the byte.
+// The show's artwork generators: eight 8-bit pictures, the point cloud of the title and
+// the program's icon, all computed here, deterministic to the byte.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,11 @@ IndexedPicture makeTunnelTexture();// IDB_TEXTURE3, 256 x 256
 IndexedPicture makeOverlayLogo();  // IDB_LOGOP2, 512 x 384
 IndexedPicture makeEndLogo();      // IDB_ENDLOGO, 512 x 384
 IndexedPicture makeTitleLogo();    // IDB_MIRAL, 496 x 106
+
+// IDI_ICON1: the program's icon, carried by the Windows program (never unpacked), in
+// the sizes a window's title bar, the task bar and a folder view ask for.
+constexpr int kIconSizes[] = {16, 32, 48};
+RgbaPicture makeIcon(int size);    // one square picture of the icon, `size` pixels
 
 // IDR_MIRAL3D: 800 points (f0, f1, f2) along the wordmark's outline, f1 = 0.
 constexpr int kCloudPoints = 800;

@@ -1,4 +1,4 @@
-// Palettes, nearest-colour reduction and the BMP encoder of the art generators.
+// Palettes, nearest-colour reduction and the BMP and icon encoders of the art generators.
 #include "art/art_image.h"
 
 #include <algorithm>
@@ -8,13 +8,6 @@
 namespace art {
 
 namespace {
-
-// A channel value rounded and clamped to 0..255.
-std::uint8_t toByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 255.0) return 255;
-    return static_cast<std::uint8_t>(std::floor(v + 0.5));
-}
 
 // Little-endian fields of the file headers.
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -28,6 +21,12 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 }  // namespace
+
+std::uint8_t toByte(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<std::uint8_t>(std::floor(v + 0.5));
+}
 
 Rgb rampColour(const std::vector<Stop>& stops, double t) {
     if (t <= stops.front().at) return stops.front().colour;
@@ -179,6 +178,67 @@ std::vector<std::uint8_t> encodeBmp(const IndexedPicture& picture) {
         const std::uint8_t* row = picture.indices.data() + static_cast<std::size_t>(y) * picture.width;
         out.insert(out.end(), row, row + picture.width);
         for (std::uint32_t pad = static_cast<std::uint32_t>(picture.width); pad < bpl; ++pad) out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encodeIco(const std::vector<RgbaPicture>& pictures) {
+    // Each picture: info header, BGRA rows, then the mask with one bit a pixel.
+    auto maskRowBytes = [](int width) { return ((static_cast<std::uint32_t>(width) + 31u) / 32u) * 4u; };
+    auto pictureBytes = [&](const RgbaPicture& p) {
+        const std::uint32_t h = static_cast<std::uint32_t>(p.height);
+        return 40u + 4u * static_cast<std::uint32_t>(p.width) * h + maskRowBytes(p.width) * h;
+    };
+    std::vector<std::uint8_t> out;
+    // ICONDIR: reserved, type 1 (icon), count
+    put16(out, 0);
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(pictures.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(pictures.size());
+    for (const RgbaPicture& p : pictures) {
+        // ICONDIRENTRY: width and height (0 stands for 256), no palette, one plane, 32 bits
+        out.push_back(static_cast<std::uint8_t>(p.width & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(p.height & 0xFF));
+        out.push_back(0);
+        out.push_back(0);
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, pictureBytes(p));
+        put32(out, offset);
+        offset += pictureBytes(p);
+    }
+    for (const RgbaPicture& p : pictures) {
+        const std::uint32_t maskBytes = maskRowBytes(p.width) * static_cast<std::uint32_t>(p.height);
+        // BITMAPINFOHEADER: the height counts the colour rows and the mask rows
+        put32(out, 40);
+        put32(out, static_cast<std::uint32_t>(p.width));
+        put32(out, 2 * static_cast<std::uint32_t>(p.height));
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, 0);
+        put32(out, pictureBytes(p) - 40);
+        put32(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        for (int y = p.height - 1; y >= 0; --y) {
+            const std::uint8_t* row = p.rgba.data() + static_cast<std::size_t>(y) * p.width * 4;
+            for (int x = 0; x < p.width; ++x) {
+                out.push_back(row[x * 4 + 2]);
+                out.push_back(row[x * 4 + 1]);
+                out.push_back(row[x * 4 + 0]);
+                out.push_back(row[x * 4 + 3]);
+            }
+        }
+        const std::size_t maskStart = out.size();
+        out.resize(maskStart + maskBytes, 0);
+        for (int y = p.height - 1, line = 0; y >= 0; --y, ++line) {
+            for (int x = 0; x < p.width; ++x) {
+                if (p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4 + 3] != 0) continue;
+                out[maskStart + static_cast<std::size_t>(line) * maskRowBytes(p.width) + x / 8] |=
+                    static_cast<std::uint8_t>(0x80u >> (x % 8));
+            }
+        }
     }
     return out;
 }

@@ -47,6 +47,9 @@ struct Palette {
     void add(Rgb colour);
 };
 
+// A channel value rounded and clamped to 0..255.
+std::uint8_t toByte(double v);
+
 // Colour along `stops` at position t (0..1).
 Rgb rampColour(const std::vector<Stop>& stops, double t);
 
@@ -71,6 +74,20 @@ struct IndexedPicture {
     std::vector<std::uint8_t> indices;  // width x height, rows top to bottom
     Palette palette;
 };
+
+// A true-colour picture with coverage: 8 bits a channel, R, G, B, A per pixel, rows top
+// to bottom. Alpha 0 is fully transparent.
+struct RgbaPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A Windows icon file holding `pictures` (each at most 256 x 256), in the given order:
+// the 6-byte directory, one 16-byte entry per picture, then each picture as a 32-bit
+// bottom-up DIB (an info header of twice its height, BGRA rows) followed by its 1-bit
+// mask (set where the picture is fully transparent), rows padded to 4 bytes.
+std::vector<std::uint8_t> encodeIco(const std::vector<RgbaPicture>& pictures);
 
 // A standard BMP file: 14-byte file header, 40-byte info header, colour table of
 // palette.entries.size() entries (declared in `colours used`), rows bottom-up padded to

@@ -1,5 +1,6 @@
-// The three pictures built around the wordmark: the title logo (IDB_MIRAL), the
-// additive overlay (IDB_LOGOP2) and the closing picture (IDB_ENDLOGO).
+// The pictures built around the wordmark: the title logo (IDB_MIRAL), the additive
+// overlay (IDB_LOGOP2), the closing picture (IDB_ENDLOGO) and the program's icon
+// (IDI_ICON1).
 #include <cmath>
 #include <string>
 
@@ -115,6 +116,46 @@ void drawText(Image& image, const std::string& text, double x, double y, double 
     }
 }
 
+// A night sky over a planet whose rim catches the rising sun, painted in light (glows
+// add up): the closing picture's backdrop, and the icon's. Lengths are in pixels.
+struct PlanetRise {
+    double planetX, planetY, planetR;  // the planet's disc; the sun rises at its top
+    Rgb skyTop, skyLow;                // the sky at the top and at row skyRow
+    double skyRow, skyCurve;           // how the sky runs from one to the other
+    double airGlow, airReach;          // the blue air above the rim: strength and reach
+    double rimWidth;                   // the thin ice-white rim (a Gaussian of this variance)
+    double nightReach, limbReach;      // the night side's lighter band and its lit limb
+    double behindReach;                // how far behind the rim the sun still lights the air
+    double hazeReach, glowReach, coreReach;  // the sun's three glows, widest first
+};
+
+// The colour of the planet rise at pixel centre (px, py).
+Rgb planetRiseColour(const PlanetRise& p, double px, double py) {
+    const Rgb airBlue{30, 110, 255}, rimIce{170, 230, 255};
+    const Rgb sunGlow{255, 104, 30}, sunHaze{110, 16, 84}, sunCore{255, 220, 160};
+    const double dx = px - p.planetX, dy = py - p.planetY;
+    const double fromRim = std::sqrt(dx * dx + dy * dy) - p.planetR;  // > 0 in the sky
+    const double sdx = px - p.planetX, sdy = py - (p.planetY - p.planetR);
+    // The sun's glow is wide and flat, as seen through a thick atmosphere.
+    const double sunDistance = std::sqrt(sdx * sdx * 0.35 + sdy * sdy * 3.0);
+    Rgb c;
+    if (fromRim > 0) {
+        c = mixRgb(p.skyTop, p.skyLow, detPow(clamp01(py / p.skyRow), p.skyCurve));
+        c = c + airBlue * (p.airGlow * detExp(-fromRim / p.airReach));
+        c = c + rimIce * (0.9 * detExp(-fromRim * fromRim / p.rimWidth));
+    } else {
+        // Night side: dark, a little lighter under the rim, a thin lit limb.
+        c = mixRgb(Rgb{4, 3, 12}, Rgb{16, 12, 40}, detExp(fromRim / p.nightReach));
+        c = c + rimIce * (0.8 * detExp(fromRim / p.limbReach));
+    }
+    // Behind the planet the sun lights only the air: its glow stops at the rim.
+    const double behind = fromRim > 0 ? 1.0 : detExp(fromRim / p.behindReach);
+    c = c + sunHaze * (0.9 * detExp(-sunDistance / p.hazeReach) * behind);
+    c = c + sunGlow * (1.0 * detExp(-sunDistance / p.glowReach) * behind);
+    c = c + sunCore * (1.1 * detExp(-sunDistance / p.coreReach) * behind);
+    return c;
+}
+
 }  // namespace
 
 IndexedPicture makeTitleLogo() {
@@ -199,39 +240,18 @@ IndexedPicture makeEndLogo() {
     constexpr int kWidth = 512, kHeight = 384;
     Image image(kWidth, kHeight);
 
-    // A night sky over a planet whose rim catches the rising sun, painted in light
-    // (glows add up), then reduced to a palette fitted to it.
-    const double planetX = 256.0, planetY = 384.0 + 560.0, planetR = 660.0;
-    const double sunX = 256.0, sunY = planetY - planetR;  // the top of the arc, row 284
-    const Rgb skyTop{2, 2, 8}, skyLow{30, 18, 70};
-    const Rgb airBlue{30, 110, 255}, rimIce{170, 230, 255};
-    const Rgb sunGlow{255, 104, 30}, sunHaze{110, 16, 84}, sunCore{255, 220, 160};
+    // The planet rise (its sun at the top of the arc, row 284) with a horizontal flare
+    // through the sun, then reduced to a palette fitted to it.
+    const PlanetRise rise{256.0, 384.0 + 560.0, 660.0, {2, 2, 8}, {30, 18, 70}, 290.0, 1.8, 0.55, 18.0, 3.0,
+                          40.0, 1.6, 3.0, 120.0, 40.0, 9.0};
+    const double sunX = rise.planetX, sunY = rise.planetY - rise.planetR;
+    const Rgb sunCore{255, 220, 160};
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const double px = x + 0.5, py = y + 0.5;
-            const double dx = px - planetX, dy = py - planetY;
-            const double fromRim = std::sqrt(dx * dx + dy * dy) - planetR;  // > 0 in the sky
             const double sdx = px - sunX, sdy = py - sunY;
-            // The sun's glow is wide and flat, as seen through a thick atmosphere.
-            const double sunDistance = std::sqrt(sdx * sdx * 0.35 + sdy * sdy * 3.0);
-            Rgb c;
-            if (fromRim > 0) {
-                c = mixRgb(skyTop, skyLow, detPow(clamp01(py / 290.0), 1.8));
-                c = c + airBlue * (0.55 * detExp(-fromRim / 18.0));
-                c = c + rimIce * (0.9 * detExp(-fromRim * fromRim / 3.0));
-            } else {
-                // Night side: dark, a little lighter under the rim, a thin lit limb.
-                c = mixRgb(Rgb{4, 3, 12}, Rgb{16, 12, 40}, detExp(fromRim / 40.0));
-                c = c + rimIce * (0.8 * detExp(fromRim / 1.6));
-            }
-            // Behind the planet the sun lights only the air: its glow stops at the rim.
-            const double behind = fromRim > 0 ? 1.0 : detExp(fromRim / 3.0);
-            c = c + sunHaze * (0.9 * detExp(-sunDistance / 120.0) * behind);
-            c = c + sunGlow * (1.0 * detExp(-sunDistance / 40.0) * behind);
-            c = c + sunCore * (1.1 * detExp(-sunDistance / 9.0) * behind);
-            // A horizontal flare through the sun.
-            c = c + sunCore * (0.55 * detExp(-std::fabs(sdy) / 1.2) * detExp(-std::fabs(sdx) / 150.0));
-            image.at(x, y) = c;
+            image.at(x, y) = planetRiseColour(rise, px, py) +
+                             sunCore * (0.55 * detExp(-std::fabs(sdy) / 1.2) * detExp(-std::fabs(sdx) / 150.0));
         }
     }
 
@@ -283,6 +303,67 @@ IndexedPicture makeEndLogo() {
     picture.height = kHeight;
     picture.palette = fitPalette(image, coolWarmPalette(), 24);
     picture.indices = quantizeDithered(image, picture.palette, 5.0);
+    return picture;
+}
+
+RgbaPicture makeIcon(int size) {
+    // The closing picture in small: the chrome M of the wordmark over a night sky and the
+    // lit rim of the planet, on a plate with rounded corners. Lengths are in pixels of
+    // the icon; `u` is one pixel of the 48-pixel icon.
+    const double s = size, u = s / 48.0;
+    const Shape letter = wordmarkInitial();
+    double right = 0;
+    for (const auto& contour : letter.contours)
+        for (const Vec2& p : contour) right = std::fmax(right, p.x);
+    // In the smallest icon the letter grows and its outline thins, or the stems, two
+    // pixels wide, drown in their own edges.
+    const bool tiny = size < 24;
+    const double scale = (tiny ? 0.66 : 0.55) * s / kWordmarkHeight;
+    const double height = kWordmarkHeight * scale;
+    const double left = (s - right * scale) / 2.0, top = (tiny ? 0.08 : 0.13) * s;
+    const ShapeField field(place(letter, scale, left, top));
+    ChromeStyle style;
+    style.outline = tiny ? 0.45 : 1.4 * u;
+    style.bevel = tiny ? 0.6 : 2.0 * u;
+    style.shadow = tiny ? 0.0 : 1.5 * u;
+
+    const double corner = 0.22 * s;
+    // The planet's arc tops out at 80 % of the height; the sky is a little lighter than
+    // the closing picture's, so that the small plate reads on a dark task bar.
+    const PlanetRise rise{0.5 * s, 0.8 * s + 1.6 * s, 1.6 * s, {4, 4, 16}, {42, 24, 92}, 0.8 * s, 1.5, 0.6, 3.0 * u,
+                          u * u, 6.0 * u, 0.8 * u, u, 16.0 * u, 6.0 * u, 1.6 * u};
+
+    // Each pixel is the mean of 8 x 8 samples: the plate's edge gives the alpha.
+    constexpr int kSamples = 8;
+    RgbaPicture picture;
+    picture.width = picture.height = size;
+    picture.rgba.assign(static_cast<std::size_t>(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            Rgb sum;
+            int covered = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double px = x + (sx + 0.5) / kSamples, py = y + (sy + 0.5) / kSamples;
+                    const double qx = std::fmax(std::fabs(px - s / 2) - (s / 2 - corner), 0.0);
+                    const double qy = std::fmax(std::fabs(py - s / 2) - (s / 2 - corner), 0.0);
+                    if (qx * qx + qy * qy > corner * corner) continue;  // outside the plate
+                    Rgb c = planetRiseColour(rise, px, py);
+                    Rgb chrome;
+                    if (chromePixel(field, px, py, top, height, style, &chrome)) c = chrome;
+                    sum = sum + c;
+                    ++covered;
+                }
+            }
+            if (covered == 0) continue;
+            const Rgb mean = sum * (1.0 / covered);
+            std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            out[0] = toByte(mean.r);
+            out[1] = toByte(mean.g);
+            out[2] = toByte(mean.b);
+            out[3] = toByte(255.0 * covered / (kSamples * kSamples));
+        }
+    }
     return picture;
 }
 

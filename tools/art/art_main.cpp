@@ -1,5 +1,5 @@
-// miral-art: writes the show's generated artwork (eight bitmaps and the point cloud)
-// into a folder (resources/ to regenerate the committed files).
+// miral-art: writes the show's generated artwork (eight bitmaps, the point cloud and the
+// icon) into a folder (resources/ to regenerate the committed files).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: miral-art DIR   write the nine generated resource files into DIR\n";
+constexpr const char* kUsage = "usage: miral-art DIR   write the ten generated resource files into DIR\n";
 
 }  // namespace
 

@@ -66,6 +66,12 @@ Shape wordmark() {
     return shape;
 }
 
+Shape wordmarkInitial() {
+    Shape word = wordmark();
+    word.contours.resize(kLetterM.size());  // the M's contours come first
+    return word;
+}
+
 double wordmarkWidth() {
     // The slant moves the tops of the letters right; the word's extent is that of its
     // outline, from the foot of the M (x = 0) to the rightmost corner.

@@ -22,6 +22,8 @@ struct Shape {
 constexpr double kWordmarkHeight = 24.0;
 Shape wordmark();
 double wordmarkWidth();
+// The wordmark's first letter alone, the M, slanted as in the word (the icon's letter).
+Shape wordmarkInitial();
 
 // The shape scaled by `scale` and moved so that its unit origin lands on (x, y).
 Shape place(const Shape& shape, double scale, double x, double y);

@@ -7,6 +7,7 @@
 
 #include "common/asset_dump.h"
 #include "gfx/logger.h"
+#include "miral_version.h"
 #include "platform/system_calls.h"
 #include "output_file.h"
 #include "platform/output_file.h"
@@ -29,8 +30,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, error.c_str(), kProgram);
         return render::kExitUsage;
     }
-    if (options.help) {
-        std::fputs(render::usageText(), stdout);
+    if (options.help || options.version) {
+        if (options.help) {
+            std::fputs(render::usageText(), stdout);
+        } else {
+            std::printf("%s %s\n", kProgram, kMiralVersion);
+        }
         return platform::finishStandardOutput(kProgram) ? render::kExitOk : render::kExitFailed;
     }
     render::installSignalCleanup();

@@ -78,6 +78,7 @@ const char* usageText() {
            "  --assets DIR    every bitmap of the show as a PNG into DIR, created if needed\n"
            "  --quiet         no progress line and no summary\n"
            "  -h, --help      this text\n"
+           "  --version       the release's version\n"
            "Without --png, --wav or --video the show is rendered to memory only (a timing run).\n"
            "Files are written under temporary names and renamed when complete.\n"
            "Exit status: 0 done, 1 the show or an output failed, 2 bad arguments.\n";
@@ -95,6 +96,10 @@ bool parseArguments(int argc, const char* const* argv, Options* options, std::st
         toolcommon::splitOption(argv[i], &name, &value);  // --name=value is the same as --name value
         if (name == "-h" || name == "--help") {
             options->help = true;
+            return true;
+        }
+        if (name == "--version") {
+            options->version = true;
             return true;
         }
         if (name == "--quiet" || name == "-q") {

@@ -46,6 +46,7 @@ struct Options {
     int scale = 1;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     bool toGiven() const { return to != std::numeric_limits<double>::infinity(); }
     // Whether the show has to run at all (--assets alone does not need it).
@@ -53,7 +54,8 @@ struct Options {
 };
 
 // Parses argv. Returns true when the options are usable; otherwise `error` holds the one
-// line to print (without the program name). --help sets options->help and returns true.
+// line to print (without the program name). --help sets options->help and --version options->version, and it
+// returns true.
 bool parseArguments(int argc, const char* const* argv, Options* options, std::string* error);
 
 // The usage text printed by --help.

@@ -19,6 +19,8 @@
 namespace tune {
 namespace {
 
+namespace xf = music::xmformat;
+
 constexpr double kMiddleC = 261.6255653005986;
 constexpr double kBaseRate = 8363.0;
 constexpr double kPeak16 = 32767.0 * 0.95;
@@ -38,13 +40,14 @@ Tuning tuneFor(double rate) {
     return {int8_t(relative), int8_t(rest * 2), kBaseRate * exp2(double(units) / 768.0)};
 }
 
-// Quantise a signal (peak already set) to the sample's width, rounding once.
-std::vector<int> quantise(const std::vector<double>& s, bool sixteenBit) {
-    std::vector<int> out(s.size());
+// Quantise a signal (peak already set) to the sample's width, rounding once; as 16-bit
+// values, an 8-bit sample's in the high byte.
+std::vector<int16_t> quantise(const std::vector<double>& s, bool sixteenBit) {
+    std::vector<int16_t> out(s.size());
     int limit = sixteenBit ? 32767 : 127;
     for (size_t i = 0; i < s.size(); ++i) {
-        long v = std::lround(s[i]);
-        out[i] = int(std::clamp(v, long(-limit - 1), long(limit)));
+        long v = std::clamp(std::lround(s[i]), long(-limit - 1), long(limit));
+        out[i] = int16_t(sixteenBit ? v : v * 256);
     }
     return out;
 }
@@ -55,19 +58,26 @@ Sample makeSample(const char* name, std::vector<double> s, bool sixteenBit, Tuni
     Sample smp;
     smp.name = name;
     smp.sixteenBit = sixteenBit;
-    smp.data = quantise(s, sixteenBit);
+    smp.pcm = quantise(s, sixteenBit);
     smp.relativeNote = t.relativeNote;
     smp.finetune = t.finetune;
     return smp;
 }
 
-Envelope envelope(std::vector<EnvelopePoint> points, int sustain = -1, int loopStart = -1,
+// An envelope of points with an optional sustain point and loop (point indices, -1 =
+// none); one of fewer than two points stays off.
+Envelope envelope(std::vector<music::EnvelopePoint> points, int sustain = -1, int loopStart = -1,
                   int loopEnd = -1) {
     Envelope e;
+    if (points.size() >= 2) {
+        e.type = xf::kEnvelopeOn;
+        if (sustain >= 0) e.type |= xf::kEnvelopeSustain;
+        if (loopStart >= 0 && loopEnd >= 0) e.type |= xf::kEnvelopeLoop;
+    }
     e.points = std::move(points);
-    e.sustain = sustain;
-    e.loopStart = loopStart;
-    e.loopEnd = loopEnd;
+    e.sustain = uint8_t(std::max(sustain, 0));
+    e.loopStart = uint8_t(std::max(loopStart, 0));
+    e.loopEnd = uint8_t(std::max(loopEnd, 0));
     return e;
 }
 
@@ -98,7 +108,7 @@ Instrument kick() {
     fadeEdges(s, 12, int(0.03 * t.rate));
     Instrument ins;
     ins.name = "kick";
-    ins.sample = makeSample("kick", s, true, t);
+    ins.samples = {makeSample("kick", s, true, t)};
     return ins;
 }
 
@@ -120,7 +130,7 @@ Instrument snare() {
     fadeEdges(s, 8, int(0.04 * t.rate));
     Instrument ins;
     ins.name = "snare";
-    ins.sample = makeSample("snare", s, true, t);
+    ins.samples = {makeSample("snare", s, true, t)};
     return ins;
 }
 
@@ -142,7 +152,7 @@ Instrument clap() {
     fadeEdges(s, 4, int(0.03 * t.rate));
     Instrument ins;
     ins.name = "clap";
-    ins.sample = makeSample("clap", s, false, t);
+    ins.samples = {makeSample("clap", s, false, t)};
     return ins;
 }
 
@@ -163,7 +173,7 @@ Instrument hat(bool open) {
     fadeEdges(s, 3, int((open ? 0.05 : 0.01) * t.rate));
     Instrument ins;
     ins.name = open ? "open hat" : "closed hat";
-    ins.sample = makeSample(open ? "open hat" : "closed hat", s, false, t);
+    ins.samples = {makeSample(open ? "open hat" : "closed hat", s, false, t)};
     return ins;
 }
 
@@ -182,8 +192,8 @@ Instrument shaker() {
     fadeEdges(s, 0, int(0.01 * t.rate));
     Instrument ins;
     ins.name = "shaker";
-    ins.sample = makeSample("shaker", s, false, t);
-    ins.sample.volume = 48;
+    ins.samples = {makeSample("shaker", s, false, t)};
+    ins.samples[0].volume = 48;
     return ins;
 }
 
@@ -205,10 +215,10 @@ Instrument crash() {
     fadeEdges(s, 6, 0);
     Instrument ins;
     ins.name = "crash";
-    ins.sample = makeSample("crash", s, false, t);
-    ins.sample.loop = LoopType::kPingPong;
-    ins.sample.loopStart = uint32_t(0.12 * t.rate);
-    ins.sample.loopLength = uint32_t(n) - ins.sample.loopStart;
+    ins.samples = {makeSample("crash", s, false, t)};
+    ins.samples[0].type = xf::kSampleLoopPingPong;
+    ins.samples[0].loopStart = uint32_t(0.12 * t.rate);
+    ins.samples[0].loopLength = uint32_t(n) - ins.samples[0].loopStart;
     ins.volume = envelope({{0, 64}, {8, 46}, {40, 26}, {100, 10}, {170, 0}});
     ins.fadeout = 0x200;
     return ins;
@@ -233,7 +243,7 @@ Instrument boom() {
     fadeEdges(s, 0, int(0.2 * t.rate));
     Instrument ins;
     ins.name = "boom";
-    ins.sample = makeSample("boom", s, true, t);
+    ins.samples = {makeSample("boom", s, true, t)};
     return ins;
 }
 
@@ -250,10 +260,10 @@ Instrument noiseSweep() {
     fadeEdges(s, int(0.01 * t.rate), 0);
     Instrument ins;
     ins.name = "noise sweep";
-    ins.sample = makeSample("noise sweep", s, false, t);
-    ins.sample.loop = LoopType::kPingPong;
-    ins.sample.loopStart = uint32_t(0.05 * t.rate);
-    ins.sample.loopLength = uint32_t(n) - ins.sample.loopStart;
+    ins.samples = {makeSample("noise sweep", s, false, t)};
+    ins.samples[0].type = xf::kSampleLoopPingPong;
+    ins.samples[0].loopStart = uint32_t(0.05 * t.rate);
+    ins.samples[0].loopLength = uint32_t(n) - ins.samples[0].loopStart;
     ins.volume = envelope({{0, 0}, {24, 50}, {48, 30}, {72, 50}, {100, 0}}, -1, 1, 3);
     ins.fadeout = 0x180;
     return ins;
@@ -286,10 +296,10 @@ Instrument bass() {
     for (int i = 0; i < kPeriod; ++i) s[i] += 0.7 * sinTurns(double(i) / kPeriod);
     Instrument ins;
     ins.name = "bass";
-    ins.sample = makeSample("bass", s, true, t);
-    ins.sample.loop = LoopType::kForward;
-    ins.sample.loopStart = 0;
-    ins.sample.loopLength = kPeriod;
+    ins.samples = {makeSample("bass", s, true, t)};
+    ins.samples[0].type = xf::kSampleLoopForward;
+    ins.samples[0].loopStart = 0;
+    ins.samples[0].loopLength = kPeriod;
     ins.volume = envelope({{0, 64}, {4, 58}, {16, 46}, {22, 0}}, 2);
     ins.fadeout = 0x800;
     return ins;
@@ -311,9 +321,9 @@ Instrument pad() {
     }
     Instrument ins;
     ins.name = "pad";
-    ins.sample = makeSample("pad", s, true, t);
-    ins.sample.loop = LoopType::kForward;
-    ins.sample.loopLength = uint32_t(s.size());
+    ins.samples = {makeSample("pad", s, true, t)};
+    ins.samples[0].type = xf::kSampleLoopForward;
+    ins.samples[0].loopLength = uint32_t(s.size());
     ins.volume = envelope({{0, 0}, {14, 40}, {30, 58}, {50, 52}, {100, 0}}, 3);
     ins.panning = envelope({{0, 32}, {60, 20}, {180, 44}, {240, 32}}, -1, 0, 3);
     ins.vibratoType = 0;
@@ -335,9 +345,9 @@ Instrument lead() {
     });
     Instrument ins;
     ins.name = "lead";
-    ins.sample = makeSample("lead", s, true, t);
-    ins.sample.loop = LoopType::kForward;
-    ins.sample.loopLength = uint32_t(s.size());
+    ins.samples = {makeSample("lead", s, true, t)};
+    ins.samples[0].type = xf::kSampleLoopForward;
+    ins.samples[0].loopLength = uint32_t(s.size());
     ins.volume = envelope({{0, 44}, {2, 64}, {12, 52}, {26, 0}}, 2);
     ins.vibratoType = 0;
     ins.vibratoSweep = 28;
@@ -364,10 +374,10 @@ Instrument pluck() {
     }
     Instrument ins;
     ins.name = "pluck";
-    ins.sample = makeSample("pluck", s, false, t);
-    ins.sample.loop = LoopType::kForward;
-    ins.sample.loopStart = kPeriod * (kAttackCycles - 1);
-    ins.sample.loopLength = kPeriod;
+    ins.samples = {makeSample("pluck", s, false, t)};
+    ins.samples[0].type = xf::kSampleLoopForward;
+    ins.samples[0].loopStart = kPeriod * (kAttackCycles - 1);
+    ins.samples[0].loopLength = kPeriod;
     ins.volume = envelope({{0, 64}, {6, 38}, {20, 16}, {48, 0}});
     ins.fadeout = 0x400;
     return ins;
@@ -395,10 +405,10 @@ Instrument bell() {
     fadeEdges(s, 24, 0);
     Instrument ins;
     ins.name = "bell";
-    ins.sample = makeSample("bell", s, true, t);
-    ins.sample.loop = LoopType::kPingPong;
-    ins.sample.loopStart = kAttack;
-    ins.sample.loopLength = kPeriod / 2;
+    ins.samples = {makeSample("bell", s, true, t)};
+    ins.samples[0].type = xf::kSampleLoopPingPong;
+    ins.samples[0].loopStart = kAttack;
+    ins.samples[0].loopLength = kPeriod / 2;
     ins.volume = envelope({{0, 64}, {8, 46}, {40, 26}, {120, 9}, {240, 0}});
     ins.fadeout = 0x100;
     return ins;
@@ -429,9 +439,9 @@ Instrument choir() {
     }
     Instrument ins;
     ins.name = "choir";
-    ins.sample = makeSample("choir", s, true, t);
-    ins.sample.loop = LoopType::kPingPong;
-    ins.sample.loopLength = uint32_t(s.size());
+    ins.samples = {makeSample("choir", s, true, t)};
+    ins.samples[0].type = xf::kSampleLoopPingPong;
+    ins.samples[0].loopLength = uint32_t(s.size());
     ins.volume = envelope({{0, 0}, {24, 38}, {50, 60}, {80, 50}, {150, 0}}, 3);
     ins.vibratoType = 0;
     ins.vibratoDepth = 3;
@@ -456,11 +466,11 @@ Instrument chip() {
     for (int i = 0; i < kPeriod / 2; ++i) s.push_back(square(i));
     Instrument ins;
     ins.name = "chip";
-    ins.sample = makeSample("chip", s, false, t);
-    ins.sample.loop = LoopType::kPingPong;
-    ins.sample.loopStart = kPeriod / 4;
-    ins.sample.loopLength = kPeriod / 2;
-    ins.sample.volume = 40;
+    ins.samples = {makeSample("chip", s, false, t)};
+    ins.samples[0].type = xf::kSampleLoopPingPong;
+    ins.samples[0].loopStart = kPeriod / 4;
+    ins.samples[0].loopLength = kPeriod / 2;
+    ins.samples[0].volume = 40;
     ins.volume = envelope({{0, 60}, {3, 44}, {9, 26}, {20, 0}});
     return ins;
 }

@@ -1,11 +1,16 @@
 // The tune's sixteen synthesised instruments.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
-#include "xm_file.h"
+#include "common/xm_writer.h"
 
 namespace tune {
+
+using xmwriter::Envelope;
+using xmwriter::Instrument;
+using xmwriter::Sample;
 
 // Instrument numbers as the patterns use them (1-based, as in the file).
 enum InstrumentId : uint8_t {
@@ -14,7 +19,7 @@ enum InstrumentId : uint8_t {
     kInsChip,
 };
 
-// All instruments, in file order (index = number - 1).
+// All instruments, in file order (index = number - 1), one sample each on every key.
 std::vector<Instrument> buildInstruments();
 
 }  // namespace tune

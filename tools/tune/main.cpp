@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: miral-tunegen OUT.xm\n");
         return 2;
     }
-    std::vector<uint8_t> bytes = tune::writeXm(tune::buildSong());
+    std::vector<uint8_t> bytes = xmwriter::write(tune::buildSong());
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) {
         std::fprintf(stderr, "miral-tunegen: cannot create %s\n", argv[1]);

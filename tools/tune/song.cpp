@@ -27,6 +27,10 @@
 namespace tune {
 namespace {
 
+namespace xf = music::xmformat;
+using Cell = music::XmCell;
+using xmwriter::Pattern;
+
 enum Channel : int {
     kChKick, kChSnare, kChHat, kChPerc, kChBass, kChPluckEcho, kChPad1, kChPad2, kChPad3,
     kChLead, kChLeadEcho, kChChip, kChPluck, kChFx,
@@ -144,26 +148,28 @@ public:
     }
     // Set volume through the volume column.
     void volume(int row, int ch, int vol) {
-        cell(row, ch).volume = uint8_t(0x10 + std::clamp(vol, 0, 64));
+        cell(row, ch).volume = uint8_t(xf::kColumnSetVolume + std::clamp(vol, 0, 64));
     }
     // Any other volume-column command (slides, panning, vibrato).
     void volumeCommand(int row, int ch, uint8_t command) { cell(row, ch).volume = command; }
     // An effect; a second, different effect in the same cell is a mistake.
     void effect(int row, int ch, uint8_t fx, uint8_t param) {
         Cell& c = cell(row, ch);
-        if ((c.effect || c.param) && (c.effect != fx || c.param != param)) {
+        if ((c.effect || c.parameter) && (c.effect != fx || c.parameter != param)) {
             std::fprintf(stderr, "miral-tunegen: effect clash at row %d channel %d\n", row, ch);
             std::abort();
         }
         c.effect = fx;
-        c.param = param;
+        c.parameter = param;
     }
     // An extended E effect.
-    void extended(int row, int ch, uint8_t sub, uint8_t value) {
-        effect(row, ch, kFxExtended, uint8_t(sub << 4 | (value & 15)));
+    void extended(int row, int ch, xf::ExtendedEffect sub, uint8_t value) {
+        effect(row, ch, xf::kEffectExtended, xf::extended(sub, value));
     }
-    bool hasEffect(int row, int ch) const { return pattern.at(row, ch).effect || pattern.at(row, ch).param; }
-    bool hasNote(int row, int ch) const { return pattern.at(row, ch).note != 0; }
+    bool hasEffect(int row, int ch) { return cell(row, ch).effect || cell(row, ch).parameter; }
+    bool hasNote(int row, int ch) { return cell(row, ch).note != 0; }
+    // Empties a cell.
+    void clear(int row, int ch) { cell(row, ch) = Cell{}; }
 
 private:
     Cell& cell(int row, int ch) {
@@ -171,7 +177,7 @@ private:
             std::fprintf(stderr, "miral-tunegen: row %d outside the pattern\n", row);
             std::abort();
         }
-        return pattern.at(row, ch);
+        return pattern.at(row, ch, kChannels);
     }
 };
 
@@ -188,7 +194,7 @@ void sixteenthHats(Bar& b, int fromPos, int toPos, int level) {
         int row = p * kRowsPerSixteenth;
         if (b.hasNote(row, kChHat)) continue;
         b.note(row, kChHat, kDrumNote, kInsClosedHat, kAccent[p % 4] * level / 32);
-        if (p % 2) b.extended(row, kChHat, kExNoteDelay, 1);
+        if (p % 2) b.extended(row, kChHat, xf::kExtendedNoteDelay, 1);
     }
 }
 
@@ -221,7 +227,7 @@ void drums(Bar& b, Drums style, Fill fill, int level = 100) {
             for (int q = 0; q < 4; ++q) b.note(base + q * 8 + 4, kChHat, kDrumNote, kInsClosedHat, 28);
             for (int p : {1, 3, 5, 7, 9, 11, 13, 15}) {
                 b.note(base + p * 2, kChHat, kDrumNote, kInsClosedHat, 12);
-                b.extended(base + p * 2, kChHat, kExNoteDelay, 1);
+                b.extended(base + p * 2, kChHat, xf::kExtendedNoteDelay, 1);
             }
             break;
         case Drums::kGroove:
@@ -232,7 +238,7 @@ void drums(Bar& b, Drums style, Fill fill, int level = 100) {
             for (int q = 0; q < 4; ++q) b.note(base + q * 8, kChKick, kDrumNote, kInsKick, 62);
             for (int q = 0; q < 4; ++q) {
                 b.note(base + q * 8 + 4, kChHat, kDrumNote, kInsOpenHat, 30);
-                b.effect(base + q * 8 + 4, kChHat, kFxSetVolume, 26);
+                b.effect(base + q * 8 + 4, kChHat, xf::kEffectSetVolume, 26);
             }
             break;
         }
@@ -252,7 +258,7 @@ void drums(Bar& b, Drums style, Fill fill, int level = 100) {
             int p = bar == 0 ? 15 : 9;
             if (bar * 16 + p < fillFrom) {
                 b.note(base + p * 2, kChSnare, kDrumNote, kInsSnare, 14);
-                b.effect(base + p * 2, kChSnare, kFxSampleOffset, 0x06);
+                b.effect(base + p * 2, kChSnare, xf::kEffectSampleOffset, 0x06);
             }
         }
         // Hats and shaker.
@@ -260,10 +266,10 @@ void drums(Bar& b, Drums style, Fill fill, int level = 100) {
             if (style == Drums::kFull || lastBar) {
                 int p = 14;
                 b.note(base + p * 2, kChHat, kDrumNote, kInsOpenHat, 30);
-                b.effect(base + p * 2, kChHat, kFxSetVolume, 28);
+                b.effect(base + p * 2, kChHat, xf::kEffectSetVolume, 28);
                 if (style == Drums::kFull) {
                     b.note(base + 6 * 2, kChHat, kDrumNote, kInsOpenHat, 22);
-                    b.effect(base + 6 * 2, kChHat, kFxSetVolume, 20);
+                    b.effect(base + 6 * 2, kChHat, xf::kEffectSetVolume, 20);
                 }
             }
             sixteenthHats(b, bar * 16, bar * 16 + 16, 32);
@@ -299,15 +305,15 @@ void drums(Bar& b, Drums style, Fill fill, int level = 100) {
         // grows louder by itself.
         for (int p = 16; p < 24; p += 2) b.note(p * 2, kChSnare, kDrumNote, kInsSnare, 16 + (p - 16) * 2);
         b.note(48, kChSnare, kDrumNote, kInsSnare, 24);
-        for (int row = 48; row < 56; ++row) b.effect(row, kChSnare, kFxMultiRetrig, 0x92);
-        for (int row = 56; row < 64; ++row) b.effect(row, kChSnare, kFxMultiRetrig, 0x91);
+        for (int row = 48; row < 56; ++row) b.effect(row, kChSnare, xf::kEffectMultiRetrig, 0x92);
+        for (int row = 56; row < 64; ++row) b.effect(row, kChSnare, xf::kEffectMultiRetrig, 0x91);
         break;
     case Fill::kHatRoll:
         // Hats triple-struck by retrigger over the last beat.
         for (int row = 56; row < 64; row += 2) {
-            b.pattern.at(row, kChHat) = Cell{};
+            b.clear(row, kChHat);
             b.note(row, kChHat, kDrumNote, kInsClosedHat, 16 + (row - 56) * 2);
-            b.extended(row, kChHat, kExRetrigger, 1);
+            b.extended(row, kChHat, xf::kExtendedRetrigger, 1);
         }
         break;
     }
@@ -322,7 +328,7 @@ void bassNote(Bar& b, int row, uint8_t note, int vol, int rows) {
     b.note(row, kChBass, note, kInsBass, vol);
     int end = row + rows - 1;
     if (end < 64 && !b.hasNote(end, kChBass) && !b.hasEffect(end, kChBass))
-        b.extended(end, kChBass, kExNoteCut, 2);
+        b.extended(end, kChBass, xf::kExtendedNoteCut, 2);
 }
 
 // The bass of a pattern over two chords; slideTo, when not 0, glides into the next
@@ -335,7 +341,7 @@ void bass(Bar& b, Bass style, const Chord& c1, const Chord& c2, uint8_t slideTo 
         switch (style) {
         case Bass::kLong:
             b.note(base, kChBass, r, kInsBass, scaled(44, level));
-            b.note(base + 28, kChBass, kKeyOff, 0);
+            b.note(base + 28, kChBass, xf::kNoteKeyOff, 0);
             break;
         case Bass::kEighths:
             for (int e = 0; e < 8; ++e) bassNote(b, base + e * 4, e == 5 ? uint8_t(r + 12) : r, scaled(e % 2 ? 34 : 46, level), 3);
@@ -349,8 +355,8 @@ void bass(Bar& b, Bass style, const Chord& c1, const Chord& c2, uint8_t slideTo 
             if (bar == 1 && slideTo) {
                 bassNote(b, base + 28, uint8_t(r + 7), 36, 2);
                 b.note(base + 30, kChBass, slideTo, 0);
-                b.effect(base + 30, kChBass, kFxTonePorta, 0x18);
-                b.effect(base + 31, kChBass, kFxTonePorta, 0x18);
+                b.effect(base + 30, kChBass, xf::kEffectTonePorta, 0x18);
+                b.effect(base + 31, kChBass, xf::kEffectTonePorta, 0x18);
             } else {
                 bassNote(b, base + 28, uint8_t(r + 7), 36, 4);
             }
@@ -369,18 +375,18 @@ void pads(Bar& b, uint8_t ins, const Chord& c1, const Chord& c2, int vol, bool f
     for (int v = 0; v < 3; ++v) {
         int ch = kChPad1 + v;
         b.note(0, ch, c1.voicing[v], fresh ? ins : 0, vol);
-        b.effect(0, ch, kFxSetPanning, kPan[v]);
+        b.effect(0, ch, xf::kEffectSetPanning, kPan[v]);
         if (c2.voicing[v] != c1.voicing[v]) {
             b.note(32, ch, c2.voicing[v], 0);
-            b.effect(32, ch, kFxTonePorta, 0x0C);
-            for (int row = 33; row < 36; ++row) b.effect(row, ch, kFxTonePorta, 0);
+            b.effect(32, ch, xf::kEffectTonePorta, 0x0C);
+            for (int row = 33; row < 36; ++row) b.effect(row, ch, xf::kEffectTonePorta, 0);
         }
     }
 }
 
 // Key off for the three pad voices.
 void padsRelease(Bar& b, int row) {
-    for (int v = 0; v < 3; ++v) b.note(row, kChPad1 + v, kKeyOff, 0);
+    for (int v = 0; v < 3; ++v) b.note(row, kChPad1 + v, xf::kNoteKeyOff, 0);
 }
 
 // ---------------------------------------------------------------- melody
@@ -398,27 +404,27 @@ void melody(Bar& b, const std::vector<Tone>& tones, int vol, Echo echo, uint8_t 
         int end = (t.pos + t.len) * kRowsPerSixteenth;
         if (t.flags & kGlide) {
             b.note(row, channel, t.note, 0);
-            b.effect(row, channel, kFxTonePorta, 0x20);
-            b.effect(row + 1, channel, kFxTonePorta, 0);
+            b.effect(row, channel, xf::kEffectTonePorta, 0x20);
+            b.effect(row + 1, channel, xf::kEffectTonePorta, 0);
         } else {
             b.note(row, channel, t.note, ins, vol);
         }
         if (t.flags & kVibrato)
-            for (int r = row + 4; r < end && r < 64; ++r) b.effect(r, channel, kFxVibrato, r == row + 4 ? 0x62 : 0);
+            for (int r = row + 4; r < end && r < 64; ++r) b.effect(r, channel, xf::kEffectVibrato, r == row + 4 ? 0x62 : 0);
         bool rest = i + 1 == tones.size() ? end < 64 : tones[i + 1].pos > t.pos + t.len;
-        if (rest && end < 64) b.note(end, channel, kKeyOff, 0);
+        if (rest && end < 64) b.note(end, channel, xf::kNoteKeyOff, 0);
 
         if (echo == Echo::kEcho) {
             int er = row + 6;
             if (er < 64) {
                 b.note(er, echoChannel, t.note, ins, vol * 2 / 5);
-                b.effect(er, echoChannel, kFxSetPanning, 0xB8);
-                if (rest && end + 6 < 64) b.note(end + 6, echoChannel, kKeyOff, 0);
+                b.effect(er, echoChannel, xf::kEffectSetPanning, 0xB8);
+                if (rest && end + 6 < 64) b.note(end + 6, echoChannel, xf::kNoteKeyOff, 0);
             }
         } else if (echo == Echo::kHarmony) {
             b.note(row, echoChannel, thirdBelow(t.note), ins, vol * 3 / 5);
-            b.effect(row, echoChannel, kFxSetPanning, 0x60);
-            if (rest && end < 64) b.note(end, echoChannel, kKeyOff, 0);
+            b.effect(row, echoChannel, xf::kEffectSetPanning, 0x60);
+            if (rest && end < 64) b.note(end, echoChannel, xf::kNoteKeyOff, 0);
         }
     }
 }
@@ -436,10 +442,10 @@ void pluckArp(Bar& b, const Chord& c1, const Chord& c2, int vol, bool echo) {
         uint8_t note = uint8_t(arpRoot(c) + intervals[p % 16]);
         int v = p % 4 == 0 ? vol : vol * 3 / 4;
         b.note(p * 2, kChPluck, note, kInsPluck, v);
-        b.effect(p * 2, kChPluck, kFxSetPanning, 0x58);
+        b.effect(p * 2, kChPluck, xf::kEffectSetPanning, 0x58);
         if (echo && p * 2 + 6 < 64) {
             b.note(p * 2 + 6, kChPluckEcho, note, kInsPluck, v * 2 / 5);
-            b.effect(p * 2 + 6, kChPluckEcho, kFxSetPanning, 0xA8);
+            b.effect(p * 2 + 6, kChPluckEcho, xf::kEffectSetPanning, 0xA8);
         }
     }
 }
@@ -450,12 +456,12 @@ void chipChords(Bar& b, const Chord& c1, const Chord& c2, int vol) {
     const Chord* chords[2] = {&c1, &c2};
     for (int row = 0; row < 64; ++row) {
         const Chord& c = *chords[row / 32];
-        b.effect(row, kChChip, kFxArpeggio, c.minor ? 0x37 : 0x47);
+        b.effect(row, kChChip, xf::kEffectArpeggio, c.minor ? 0x37 : 0x47);
         if (row % 4 == 0) {
             b.note(row, kChChip, uint8_t(arpRoot(c) + 12), kInsChip, row % 8 == 0 ? vol : vol * 3 / 4);
         } else {
             bool left = (row / 4) % 2 == 0;
-            b.volumeCommand(row, kChChip, uint8_t((left ? 0xD0 : 0xE0) | 3));
+            b.volumeCommand(row, kChChip, xf::column(left ? xf::kColumnPanLeft : xf::kColumnPanRight, 3));
         }
     }
 }
@@ -466,8 +472,8 @@ void chipChords(Bar& b, const Chord& c1, const Chord& c2, int vol) {
 void riser(Bar& b, int fromRow, int toRow, int startVol, uint8_t speed) {
     b.note(fromRow, kChFx, nt(C, 4), kInsNoise, startVol);
     for (int row = fromRow; row < toRow; ++row) {
-        b.effect(row, kChFx, kFxPortaUp, row == fromRow ? speed : 0);
-        if (row > fromRow && row % 2 == 0) b.volumeCommand(row, kChFx, 0x71);
+        b.effect(row, kChFx, xf::kEffectPortaUp, row == fromRow ? speed : 0);
+        if (row > fromRow && row % 2 == 0) b.volumeCommand(row, kChFx, xf::column(xf::kColumnSlideUp, 1));
     }
 }
 
@@ -485,20 +491,20 @@ Pattern opening(int part) {
     const Chord& c1 = part % 2 ? kCM : kAm;
     const Chord& c2 = part % 2 ? kG : kF;
     if (part == 0) {
-        b.effect(0, kChKick, kFxSpeed, 3);
-        b.effect(0, kChSnare, kFxSpeed, 105);
-        b.effect(0, kChHat, kFxGlobalVolume, 64);
+        b.effect(0, kChKick, xf::kEffectSpeed, 3);
+        b.effect(0, kChSnare, xf::kEffectSpeed, 105);
+        b.effect(0, kChHat, xf::kEffectGlobalVolume, 64);
     }
     pads(b, kInsChoir, c1, c2, part == 0 ? 14 : 34, part == 0);
     if (part == 0)
         for (int row = 2; row < 22; row += 2)
-            for (int v = 0; v < 3; ++v) b.effect(row, kChPad1 + v, kFxVolumeSlide, 0x10);
+            for (int v = 0; v < 3; ++v) b.effect(row, kChPad1 + v, xf::kEffectVolumeSlide, 0x10);
     if (part == 0 || part == 2) b.note(0, kChKick, kDrumNote, kInsBoom, 54);
 
     // Wind: the noise drifting from side to side.
     if (part < 3) {
         b.note(0, kChFx, nt(G, 3), kInsNoise, part == 0 ? 16 : 22);
-        for (int row = 1; row < 64; ++row) b.effect(row, kChFx, kFxPanningSlide, row < 32 ? 0x10 : 0x01);
+        for (int row = 1; row < 64; ++row) b.effect(row, kChFx, xf::kEffectPanningSlide, row < 32 ? 0x10 : 0x01);
     } else {
         riser(b, 0, 64, 10, 0x03);
     }
@@ -510,16 +516,16 @@ Pattern opening(int part) {
         if (b.hasNote(row, kChPerc)) continue;
         uint8_t pitch = uint8_t(nt(C, 5) + spark.next() % 14);
         b.note(row, kChPerc, pitch, kInsShaker, 10 + int(spark.next() % 14));
-        b.extended(row, kChPerc, kExNoteDelay, uint8_t(1 + spark.next() % 2));
+        b.extended(row, kChPerc, xf::kExtendedNoteDelay, uint8_t(1 + spark.next() % 2));
     }
     // Scratches: noise blips diving in pitch, cut short.
     if (part > 0) {
         for (int row : {22, 45}) {
             int r = row + part;
             b.note(r, kChSnare, nt(C, 6), kInsNoise, 20);
-            b.effect(r, kChSnare, kFxPortaDown, 0x40);
-            b.effect(r + 1, kChSnare, kFxPortaDown, 0);
-            b.extended(r + 2, kChSnare, kExNoteCut, 1);
+            b.effect(r, kChSnare, xf::kEffectPortaDown, 0x40);
+            b.effect(r + 1, kChSnare, xf::kEffectPortaDown, 0);
+            b.extended(r + 2, kChSnare, xf::kExtendedNoteCut, 1);
         }
     }
 
@@ -533,7 +539,7 @@ Pattern opening(int part) {
         b.note(t.pos * 2, kChPluck, t.note, kInsBell, 40);
         if (t.pos * 2 + 6 < 64) {
             b.note(t.pos * 2 + 6, kChPluckEcho, t.note, kInsBell, 15);
-            b.effect(t.pos * 2 + 6, kChPluckEcho, kFxSetPanning, 0xC0);
+            b.effect(t.pos * 2 + 6, kChPluckEcho, xf::kEffectSetPanning, 0xC0);
         }
     }
     if (part == 3) padsRelease(b, 60);
@@ -560,7 +566,7 @@ Pattern build(int part) {
     if (part == 4) pluckArp(b, c1, c2, 18, false);
     if (part == 5) {
         riser(b, 32, 63, 12, 0x05);
-        b.effect(63, kChFx, kFxPatternBreak, 0x00);
+        b.effect(63, kChFx, xf::kEffectPatternBreak, 0x00);
     }
     if (part == 2) impact(b, 0, 24, 0);
     return b.pattern;
@@ -606,7 +612,7 @@ Pattern mainPart(int part) {
         if (part == 0 || part == 7) impact(b, 0, 40, 0);
         if (part == 9) {
             riser(b, 32, 63, 10, 0x06);
-            b.effect(63, kChFx, kFxPatternBreak, 0x00);
+            b.effect(63, kChFx, xf::kEffectPatternBreak, 0x00);
         }
     } else {
         // B: F G | Em Am.
@@ -637,25 +643,25 @@ Pattern lift(int part) {
         if (part == 0) {
             // The bass falls into the breakdown from an octave up.
             b.note(0, kChBass, uint8_t(bassRoot(c1) + 12), kInsBass, 48);
-            for (int row = 0; row < 16; ++row) b.effect(row, kChBass, kFxPortaDown, row == 0 ? 0x06 : 0);
-            b.note(28, kChBass, kKeyOff, 0);
+            for (int row = 0; row < 16; ++row) b.effect(row, kChBass, xf::kEffectPortaDown, row == 0 ? 0x06 : 0);
+            b.note(28, kChBass, xf::kNoteKeyOff, 0);
             b.note(32, kChBass, bassRoot(c2), kInsBass, 40);
-            b.note(60, kChBass, kKeyOff, 0);
+            b.note(60, kChBass, xf::kNoteKeyOff, 0);
             impact(b, 0, 34, 60);
             // Fine volume steps let the choir breathe in.
             for (int row = 8; row < 32; row += 4)
-                for (int v = 0; v < 3; ++v) b.extended(row, kChPad1 + v, kExFineVolumeUp, 1);
-            for (int v = 0; v < 3; ++v) b.extended(48, kChPad1 + v, kExFineVolumeDown, 3);
+                for (int v = 0; v < 3; ++v) b.extended(row, kChPad1 + v, xf::kExtendedFineVolumeUp, 1);
+            for (int v = 0; v < 3; ++v) b.extended(48, kChPad1 + v, xf::kExtendedFineVolumeDown, 3);
         } else {
             bass(b, Bass::kLong, c1, c2);
             drums(b, Drums::kPulse, Fill::kRoll);
             for (int row = 0; row < 32; ++row)  // only the kicks of bar two remain
-                if (b.hasNote(row, kChKick)) b.pattern.at(row, kChKick) = Cell{};
+                if (b.hasNote(row, kChKick)) b.clear(row, kChKick);
             riser(b, 16, 64, 6, 0x04);
         }
         // The pluck carries the motif, echoed; a slight extra-fine detune on the echo.
         melody(b, answer ? kMotifB : kMotifA, 38, Echo::kEcho, kInsPluck, kChPluck, kChPluckEcho);
-        b.effect(15, kChPluckEcho, kFxExtraFinePorta, 0x23);
+        b.effect(15, kChPluckEcho, xf::kEffectExtraFinePorta, 0x23);
         b.note(0, kChLead, nt(A, 5) - (answer ? 2 : 0), kInsBell, 26);
         b.note(32, kChLead, answer ? nt(D, 6) : nt(C, 6), kInsBell, 22);
     } else {
@@ -677,27 +683,27 @@ Pattern outro(int part) {
     if (part == 0) {
         drums(b, Drums::kGroove, Fill::kNone);
         for (int row = 32; row < 64; ++row)  // bar two: only kick and hats
-            for (int ch : {kChSnare, kChPerc}) b.pattern.at(row, ch) = Cell{};
+            for (int ch : {kChSnare, kChPerc}) b.clear(row, ch);
         bass(b, Bass::kGroove, kF, kG);
         pads(b, kInsPad, kF, kG, 28, false);
         melody(b, kOutroLine, 42, Echo::kEcho);
         pluckArp(b, kF, kG, 14, true);
         // Ritardando over the last bar.
         static const uint8_t kBpm[4] = {100, 95, 90, 84};
-        for (int i = 0; i < 4; ++i) b.effect(48 + i * 4, kChFx, kFxSpeed, kBpm[i]);
+        for (int i = 0; i < 4; ++i) b.effect(48 + i * 4, kChFx, xf::kEffectSpeed, kBpm[i]);
         // The lead bends down by fine portamento at the very end.
-        b.extended(62, kChLead, kExFinePortaDown, 4);
-        b.extended(63, kChLead, kExFinePortaUp, 4);
+        b.extended(62, kChLead, xf::kExtendedFinePortaDown, 4);
+        b.extended(63, kChLead, xf::kExtendedFinePortaUp, 4);
     } else if (part == 1) {
-        b.effect(0, kChPerc, kFxSpeed, 105);
+        b.effect(0, kChPerc, xf::kEffectSpeed, 105);
         impact(b, 0, 40, 58);
         b.note(0, kChKick, kDrumNote, kInsKick, 60);
         b.note(0, kChBass, bassRoot(kAm), kInsBass, 48);
         pads(b, kInsPad, kAm, kAm, 32, false);
         b.note(0, kChLead, nt(A, 4), kInsLead, 46);
-        b.effect(8, kChLead, kFxVibratoVolSlide, 0x01);
-        for (int row = 9; row < 48; ++row) b.effect(row, kChLead, row % 3 ? kFxVibrato : kFxVibratoVolSlide, 0);
-        b.effect(48, kChLead, kFxKeyOff, 0);
+        b.effect(8, kChLead, xf::kEffectVibratoVolumeSlide, 0x01);
+        for (int row = 9; row < 48; ++row) b.effect(row, kChLead, row % 3 ? xf::kEffectVibrato : xf::kEffectVibratoVolumeSlide, 0);
+        b.effect(48, kChLead, xf::kEffectKeyOff, 0);
         // The bell recalls the motif's opening once more.
         const Tone recall[3] = {{4, nt(A, 5), 4}, {8, nt(C, 6), 4}, {12, nt(E, 6), 8}};
         for (const Tone& t : recall) {
@@ -705,11 +711,11 @@ Pattern outro(int part) {
             b.note(t.pos * 2 + 6, kChPluckEcho, t.note, kInsBell, 12);
         }
         // The global volume falls from 64 to 32 here and to 0 in the next pattern.
-        for (int row = 16; row < 64; row += 3) b.effect(row, kChFx, kFxGlobalVolumeSlide, 0x01);
+        for (int row = 16; row < 64; row += 3) b.effect(row, kChFx, xf::kEffectGlobalVolumeSlide, 0x01);
     } else {
         padsRelease(b, 8);
-        b.note(8, kChBass, kKeyOff, 0);
-        for (int row = 0; row < 32; row += 2) b.effect(row, kChFx, kFxGlobalVolumeSlide, 0x01);
+        b.note(8, kChBass, xf::kNoteKeyOff, 0);
+        for (int row = 0; row < 32; row += 2) b.effect(row, kChFx, xf::kEffectGlobalVolumeSlide, 0x01);
     }
     return b.pattern;
 }
@@ -717,14 +723,17 @@ Pattern outro(int part) {
 }  // namespace
 
 // Patterns in the order they first play; the order table repeats a few of them.
-Module buildSong() {
-    Module m;
-    m.name = "MIRAL";
+xmwriter::Module buildSong() {
+    xmwriter::Module m;
+    m.title = "MIRAL";
+    m.tracker = "miral-tunegen";
+    m.channels = kChannels;
     m.tempo = 3;
     m.bpm = 105;
     m.restart = 0;
-    m.linear = true;
+    m.flags = xf::kFlagLinearFrequencies;
     m.instruments = buildInstruments();
+    m.patterns.clear();
 
     for (int i = 0; i < 4; ++i) m.patterns.push_back(opening(i));   // 0-3
     for (int i = 0; i < 6; ++i) m.patterns.push_back(build(i));     // 4-9

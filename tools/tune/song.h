@@ -1,11 +1,13 @@
 // The composition: patterns, order table and song header of the show's tune.
 #pragma once
 
-#include "xm_file.h"
+#include "common/xm_writer.h"
 
 namespace tune {
 
+constexpr int kChannels = 14;
+
 // The complete module: instruments synthesised, patterns composed.
-Module buildSong();
+xmwriter::Module buildSong();
 
 }  // namespace tune

@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "miral_version.h"
 #include "music/engine.h"
 #include "music/render.h"
 #include "music/song_pass.h"
 #include "music/wave_output.h"
-#include "music/xm_file.h"
 #include "music/xm_loader.h"
 #include "music/xm_player.h"
 #include "platform/output_file.h"
@@ -83,6 +83,7 @@ struct Options {
     music::PlaybackRules rules = music::trackerRules();
     bool trace = false;
     bool help = false;
+    bool version = false;
 };
 
 // One option of the table: its names, the name of its value (null: it takes none),
@@ -150,6 +151,11 @@ const OptionSpec kOptions[] = {
          o->help = true;
          return true;
      }},
+    {"--version", nullptr, nullptr, "the release's version",
+     [](Options* o, const char*, std::string*) {
+         o->version = true;
+         return true;
+     }},
 };
 
 void printUsage(std::FILE* to) {
@@ -200,7 +206,7 @@ int parseArguments(int argc, char** argv, Options* options) {
         }
         std::string error;
         if (!spec->apply(options, value, &error)) return usageError(error);
-        if (options->help) return -1;
+        if (options->help || options->version) return -1;
     }
     if (options->inputs.empty()) return usageError("no module given");
     switch (options->mode) {
@@ -219,83 +225,32 @@ int parseArguments(int argc, char** argv, Options* options) {
     return -1;
 }
 
-// A loaded module, released with its owner.
-struct Module {
-    music::XmPlayer* player = nullptr;
-    ~Module() {
-        if (player != nullptr) music::freePlayer(player);
-    }
-};
+using ModulePtr = std::shared_ptr<const music::XmModule>;
 
-// Loads `path` into `module`; says why on standard error when it cannot.
-bool loadModule(const char* path, Module* module) {
-    // The file arrives through the memory-file callbacks, which stop at the size limit.
-    music::installMemoryFileCallbacks();
+// Loads `path` (at most the loader's file limit is read); says why on standard error
+// when it cannot. Null then.
+ModulePtr loadModule(const char* path) {
     music::LoadReason reason;
-    module->player = music::createPlayer(path, &reason);
-    if (module->player == nullptr) {
+    ModulePtr module = music::loadXmFile(path, &reason);
+    if (module == nullptr) {
         std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.text);
-        return false;
+        return nullptr;
     }
     for (int w = 0; w < reason.warningCount; ++w) {
         std::fprintf(stderr, "%s: %s: warning: %s\n", program, path, reason.warnings[w]);
     }
-    return true;
+    return module;
 }
 
-// Where a row starts, for the status line of --play.
-struct RowMark {
-    std::int64_t frame;
-    std::int32_t order;
-    std::int32_t pattern;
-    std::int32_t row;
-};
-
-// The song walked through tick by tick without mixing: where one pass ends (or the
-// limit), and optionally where each row starts. The frames are counted exactly as the
-// renderer counts them, so the length is the rendered one. The voices the ticks touched
-// are cleared again (prepareOutput), so a render after it starts as from a fresh load.
-struct SongWalk {
-    std::int64_t frames = 0;  // the length: the end of the pass, or the limit
-    bool passEnded = false;
-    std::vector<RowMark> rows;
-};
-
-SongWalk walkSong(music::XmPlayer* player, const Options& options, std::int64_t limit, bool onePass, bool keepRows) {
-    SongWalk walk;
-    // E5 writes the finetune into the sample record itself: the walk puts every sample's
-    // finetune back afterwards, so that the render after it starts from the file's.
-    std::vector<std::pair<music::XmSample*, std::int8_t>> finetunes;
-    for (int i = 0; i < player->instrumentCount; ++i) {
-        const music::XmInstrument& instrument = player->instruments[i];
-        for (int k = 0; k < instrument.sampleCount; ++k) {
-            music::XmSample* sample = instrument.samples[k];
-            if (sample != nullptr && sample != &music::emptySample) finetunes.emplace_back(sample, sample->finetune);
-        }
-    }
-    music::Engine engine;
-    music::prepareOutput(engine, options.rate);
-    engine.rules = options.rules;
-    music::resetSong(engine, player);
-    music::SongPass pass;
-    std::int64_t frame = 0;
-    while (frame < limit) {
-        const bool rowTick = player->tick == 0;
-        player->tickHandler(engine, player);
-        if (onePass && pass.tick(*player, frame, rowTick)) {
-            walk.passEnded = true;
-            limit = frame;
-            break;
-        }
-        if (rowTick && keepRows) {
-            walk.rows.push_back({frame, player->playingOrder, player->orders[player->playingOrder & 0xFF], player->playingRow});
-        }
-        frame += std::max<std::int32_t>(1, player->samplesPerTick);
-    }
-    walk.frames = std::min(frame, limit);
-    music::resetSong(engine, player);
-    for (const auto& [sample, finetune] : finetunes) sample->finetune = finetune;
-    return walk;
+// The song walked through as a render with these options would play it.
+music::SongWalk walkSong(const ModulePtr& module, const Options& options, std::int64_t limit, bool onePass, bool keepRows) {
+    music::WalkRequest request;
+    request.rate = options.rate;
+    request.rules = options.rules;
+    request.limit = limit;
+    request.onePass = onePass;
+    request.keepRows = keepRows;
+    return music::walkSong(module, request);
 }
 
 // "2:34.56"
@@ -312,13 +267,13 @@ std::string minutesAndSeconds(double seconds) {
 
 // Prints what the module record tells about one module; false when it cannot be read.
 bool describe(const char* path, const Options& options) {
-    Module module;
-    if (!loadModule(path, &module)) return false;
-    const music::XmPlayer& p = *module.player;
-    int samples = 0;
-    for (int i = 0; i < p.instrumentCount; ++i) samples += p.instruments[i].sampleCount;
+    const ModulePtr module = loadModule(path);
+    if (module == nullptr) return false;
+    const music::XmModule& p = *module;
+    std::size_t samples = 0;
+    for (const music::XmInstrument& instrument : p.instruments) samples += instrument.samples.size();
     const std::int64_t limit = std::llround(kLongestSeconds * options.rate);
-    const SongWalk walk = walkSong(module.player, options, limit, true, false);
+    const music::SongWalk walk = walkSong(module, options, limit, true, false);
     const double passSeconds = static_cast<double>(walk.frames) / options.rate;
 
     std::printf("%s\n", path);
@@ -327,17 +282,17 @@ bool describe(const char* path, const Options& options) {
     std::printf("  format version    %X.%02X\n", p.formatVersion >> 8, p.formatVersion & 0xFF);
     std::printf("  channels          %d\n", p.channelCount);
     std::printf("  patterns          %d\n", p.storedPatterns);
-    std::printf("  instruments       %d\n", p.instrumentCount);
-    std::printf("  samples           %d\n", samples);
+    std::printf("  instruments       %zu\n", p.instruments.size());
+    std::printf("  samples           %zu\n", samples);
     std::printf("  song length       %d orders, restart at %d\n", p.songLength, p.restartPosition);
     std::printf("  initial tempo     speed %d, %d BPM\n", p.defaultTempo, p.defaultBpm);
     std::printf("  frequency table   %s\n", (p.flags & music::kFlagLinear) != 0 ? "linear" : "Amiga");
     std::printf("  one pass          %s (%.2f s)%s\n", minutesAndSeconds(passSeconds).c_str(), passSeconds,
                 walk.passEnded ? "" : ", stopped at the 30-minute limit: the song does not come back");
-    for (int i = 0; i < p.instrumentCount; ++i) {
+    for (std::size_t i = 0; i < p.instruments.size(); ++i) {
         // Composers write messages into the instrument names.
-        std::printf("  instrument %3d    %-22s  %d sample%s\n", i + 1, p.instruments[i].name,
-                    p.instruments[i].sampleCount, p.instruments[i].sampleCount == 1 ? "" : "s");
+        const std::size_t count = p.instruments[i].samples.size();
+        std::printf("  instrument %3zu    %-22s  %zu sample%s\n", i + 1, p.instruments[i].name, count, count == 1 ? "" : "s");
     }
     return true;
 }
@@ -362,19 +317,19 @@ std::atomic<bool> interrupted{false};
 void onInterrupt(int) { interrupted = true; }
 
 // The row heard at `frame`: the last row that starts at or before it.
-const RowMark* rowAt(const std::vector<RowMark>& rows, std::int64_t frame) {
+const music::RowStart* rowAt(const std::vector<music::RowStart>& rows, std::int64_t frame) {
     const auto after = std::upper_bound(rows.begin(), rows.end(), frame,
-                                        [](std::int64_t f, const RowMark& mark) { return f < mark.frame; });
+                                        [](std::int64_t f, const music::RowStart& mark) { return f < mark.frame; });
     return after == rows.begin() ? nullptr : &*(after - 1);
 }
 
 // Plays one module on the open sound card platform; false when it cannot be played.
 bool playOne(const char* path, const Options& options, bool statusLine) {
-    Module module;
-    if (!loadModule(path, &module)) return false;
+    const ModulePtr module = loadModule(path);
+    if (module == nullptr) return false;
     const bool onePass = options.seconds == 0.0;
     const std::int64_t limit = std::llround((onePass ? kLongestSeconds : options.seconds) * options.rate);
-    const SongWalk walk = walkSong(module.player, options, limit, onePass, true);
+    const music::SongWalk walk = walkSong(module, options, limit, onePass, true);
     const double total = static_cast<double>(walk.frames) / options.rate;
     music::Engine engine;
     engine.rules = options.rules;
@@ -382,7 +337,7 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
         std::fprintf(stderr, "%s: cannot open the sound card at %d Hz\n", program, options.rate);
         return false;
     }
-    if (!music::startPlayback(engine, module.player)) {
+    if (!music::startPlayback(engine, module)) {
         music::closeWaveDevice(engine);
         std::fprintf(stderr, "%s: cannot start playing %s\n", program, path);
         return false;
@@ -395,17 +350,17 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
         elapsed = std::min(total, std::chrono::duration<double>(now - start).count());
         if (statusLine && now - lastStatus >= kStatusPeriod) {
             lastStatus = now;
-            const RowMark* mark = rowAt(walk.rows, static_cast<std::int64_t>(elapsed * options.rate));
+            const music::RowStart* mark = rowAt(walk.rows, static_cast<std::int64_t>(elapsed * options.rate));
             if (mark != nullptr) {
                 std::fprintf(stderr, "\rorder %3d/%d  pattern %3d  row %3d  %s / %s\033[K", mark->order,
-                             module.player->songLength, mark->pattern, mark->row, minutesAndSeconds(elapsed).c_str(),
+                             module->songLength, mark->pattern, mark->row, minutesAndSeconds(elapsed).c_str(),
                              minutesAndSeconds(total).c_str());
             }
         }
         if (elapsed >= total) break;
         std::this_thread::sleep_for(kPlayPoll);
     }
-    music::stopPlayback(engine, module.player);
+    music::stopPlayback(engine);
     music::closeWaveDevice(engine);
     if (statusLine) std::fprintf(stderr, "\r\033[K");
     std::fprintf(stderr, "%s: %s: played %s of %s%s\n", program, path, minutesAndSeconds(elapsed).c_str(),
@@ -420,7 +375,6 @@ int runPlay(const Options& options) {
     std::signal(SIGTERM, onInterrupt);
     std::unique_ptr<platform::Platform> soundCard = platform::createNativePlatform();
     platform::setCurrent(soundCard.get());
-    music::installMemoryFileCallbacks();
     const bool statusLine = isatty(STDERR_FILENO) != 0;
     bool allPlayed = true;
     for (const char* input : options.inputs) {
@@ -450,11 +404,12 @@ int runPlay(const Options& options) {
 struct Trace {
     const music::SongPass* pass = nullptr;
     std::int64_t limit = 0;
-    static void onTick(void* context, const music::XmPlayer& p, std::int64_t frame, bool rowTick) {
+    static void onTick(void* context, const music::Engine& engine, std::int64_t frame, bool rowTick) {
         auto* self = static_cast<Trace*>(context);
         if (!rowTick || frame >= self->limit || (self->pass != nullptr && self->pass->ended())) return;
-        std::printf("%lld\t%d\t%d\t%d\t%d\t%d\n", static_cast<long long>(frame), p.playingOrder, p.orders[p.playingOrder & 0xFF],
-                    p.playingRow, p.speed, p.bpm);
+        const music::SongState& song = engine.song;
+        std::printf("%lld\t%d\t%d\t%d\t%d\t%d\n", static_cast<long long>(frame), song.playingOrder,
+                    engine.module->orders[song.playingOrder & 0xFF], song.playingRow, song.speed, song.bpm);
     }
 };
 
@@ -465,9 +420,8 @@ int runRender(const Options& options) {
     // Both factors are range-checked: at most 1800 s x 384000 Hz x 4 bytes, under 4 GiB.
     const std::int64_t limit = std::llround(seconds * options.rate);
 
-    Module module;
-    if (!loadModule(input, &module)) return kExitFailed;
-    music::XmPlayer* player = module.player;
+    const ModulePtr module = loadModule(input);
+    if (module == nullptr) return kExitFailed;
     music::Engine engine;
     music::prepareOutput(engine, options.rate);
     engine.rules = options.rules;
@@ -496,7 +450,7 @@ int runRender(const Options& options) {
     if (!onePass) {
         announced = limit;
     } else if (output.direct()) {
-        announced = walkSong(player, options, limit, true, false).frames;
+        announced = walkSong(module, options, limit, true, false).frames;
     }
     platform::WavWriter wav;
     if (!wav.begin(out, platform::stereo16Format(static_cast<std::uint32_t>(options.rate)), !output.direct(),
@@ -509,7 +463,7 @@ int runRender(const Options& options) {
     const music::TickObserver traceObserver{&Trace::onTick, &trace};
     music::TickObserver observer = onePass ? pass.observer(options.trace ? &traceObserver : nullptr) : traceObserver;
     music::OfflineRenderer renderer;
-    renderer.start(engine, player, (onePass || options.trace) ? &observer : nullptr);
+    renderer.start(engine, module, (onePass || options.trace) ? &observer : nullptr);
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     auto lastProgress = std::chrono::steady_clock::now();
@@ -571,7 +525,7 @@ int runRender(const Options& options) {
     const double renderedSeconds = static_cast<double>(written) / options.rate;
     const double peakDb = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -INFINITY;
     std::fprintf(stderr, "%s: %s: %d channels, %d patterns, %d instruments, song length %d\n", program, input,
-                 player->channelCount, player->storedPatterns, player->instrumentCount, player->songLength);
+                 module->channelCount, module->storedPatterns, static_cast<int>(module->instruments.size()), module->songLength);
     const char* how = !onePass ? "" : pass.ended() ? " (one pass)" : " (stopped at the 30-minute limit)";
     std::fprintf(stderr, "%s: rendered %.2f s%s at %d Hz to %s, peak %.1f dBFS (%d)%s\n", program, renderedSeconds, how,
                  options.rate, options.output, peakDb, peak, peak >= 32767 ? ", clipped" : "");
@@ -584,8 +538,12 @@ int main(int argc, char** argv) {
     Options options;
     const int parsed = parseArguments(argc, argv, &options);
     if (parsed >= 0) return parsed;
-    if (options.help) {
-        printUsage(stdout);
+    if (options.help || options.version) {
+        if (options.help) {
+            printUsage(stdout);
+        } else {
+            std::printf("%s %s\n", program, kMiralVersion);
+        }
         return platform::finishStandardOutput(program) ? kExitOk : kExitFailed;
     }
     switch (options.mode) {

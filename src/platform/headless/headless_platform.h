@@ -1,13 +1,11 @@
 // The headless platform: no screen, no sound card, everything in memory.
 //
-// Tests and the offline renderer run the whole program on it. Surfaces live in memory
-// (the shared DirectDraw emulation); every presented frame (a full-screen flip, or a
+// Tests and the offline renderer run the whole program on it. The window system,
+// DirectDraw and the wave device are the shared emulations (EmulatedPlatform); this
+// backend is what sits under them. Every presented frame (a full-screen flip, or a
 // windowed blit to the primary) goes, with the gamma ramp in force, to an optional
-// capture hook. The window system is a message queue per process with the Win32
-// semantics the program relies on (a class registers once; WM_CLOSE through
-// defWindowProc destroys the window, which sends WM_DESTROY; WM_QUIT ends getMessage).
-// Configurable: display depth, surface pitch, surface loss and restore, gamma support,
-// a wave device that fails to open, a window that cannot be created.
+// capture hook. Configurable: display depth, surface pitch, surface loss and restore,
+// gamma support, window metrics, a wave device that fails to open, no display.
 //
 // The clock. Real: the performance counter follows the steady clock (1 ns ticks).
 // Virtual: the counter moves only when the owner calls advanceFrame/setCounter; the
@@ -15,11 +13,12 @@
 // capture hook, counter = frameIndex * frequency / fps computed exactly each time, so
 // two renders are identical bit for bit.
 //
-// The wave device plays the one looping ring the program queued with write(): its play
+// The wave device plays the one ring the program queued with write(): its play
 // position follows the platform clock (bytes = frames since write x block size, frames =
 // ticks x rate / frequency, exact), it plays nothing before write() and stops at
 // reset(). Every byte it passes can be recorded (recordedAudio, and/or an audio hook),
-// exactly the bytes the device played, in order.
+// exactly the bytes the device played, in order. A thread priority is never raised:
+// the device has no deadline to meet.
 //
 // Virtual lockstep. With the virtual clock the device keeps the program's audio output
 // thread (the "consumer": the thread that polls getPosition every 5 ms and re-renders the
@@ -45,14 +44,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/emulated_direct_draw.h"
-#include "platform/platform.h"
+#include "platform/emulated_platform.h"
 
 namespace platform {
 
@@ -98,40 +94,30 @@ struct MessageBoxRecord {
     std::uint32_t type = 0;
 };
 
-struct HeadlessWindowInfo {
-    std::string className;
-    std::string title;
-    std::uint32_t style = 0;
-    std::uint32_t exStyle = 0;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool visible = false;
-    bool destroyed = false;
-};
+using HeadlessWindowInfo = WindowInfo;
 
-class HeadlessWaveOut;
+class HeadlessSink;
 
-class HeadlessPlatform final : public Platform, private DisplayBackend {
+class HeadlessPlatform final : public EmulatedPlatform {
 public:
     explicit HeadlessPlatform(HeadlessConfig config = {});
     ~HeadlessPlatform() override;
-    HeadlessPlatform(const HeadlessPlatform&) = delete;
-    HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
 
     const HeadlessConfig& config() const { return config_; }
 
     // --- what tests and the offline renderer set (before the program runs) ---
     void setCaptureHook(CaptureHook hook) { captureHook_ = std::move(hook); }
     void setAudioHook(AudioHook hook);
-    // The Escape key: held down (also counts as pressed), or one press and release.
-    void setEscapeDown(bool down);
-    void pressEscape();
+    // The Escape key: held down (also counts as pressed), or one press and release
+    // between two polls. No key message is sent: only the key state changes.
+    void setEscapeDown(bool down) { setEscapeState(down); }
+    using EmulatedPlatform::pressEscape;
     // Every surface made so far is lost (as after a mode switch by another program).
-    void loseSurfaces();
+    void loseSurfaces() { ++lossGeneration_; }
     // Moves or resizes a window (its client area follows).
-    void moveWindow(WindowHandle window, int x, int y, int width, int height);
+    void moveWindow(WindowHandle window, int x, int y, int width, int height) {
+        setWindowFrame(window, x, y, width, height);
+    }
 
     // --- the virtual clock (any thread; typically the capture hook) ---
     // Sets the counter; the wave device moves with it (see the banner). Virtual mode only.
@@ -140,11 +126,8 @@ public:
     void advanceFrame(int fps);
     std::int64_t frameIndex() const { return frameIndex_; }
 
-    // --- what tests observe ---
-    WindowHandle mainWindow() const;  // the last window created
-    HeadlessWindowInfo windowInfo(WindowHandle window) const;
+    // --- what tests observe (and mainWindow, windowInfo, cursorCount) ---
     std::vector<MessageBoxRecord> messageBoxes() const;
-    int cursorCount() const { return cursorCount_.load(); }
     int presentCount() const { return presentCount_.load(); }
     int flipCount() const { return flipCount_.load(); }
     int bltCount() const { return bltCount_.load(); }
@@ -154,47 +137,17 @@ public:
     std::uint32_t lastCooperativeLevel() const { return lastCooperativeLevel_.load(); }
     std::vector<std::uint8_t> recordedAudio() const;
     int lockstepTimeouts() const { return lockstepTimeouts_.load(); }
-    // Writes PCM bytes as a WAV file of `format`; false when the file cannot be written.
-    static bool writeWav(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         const WaveFormat& format);
 
-    // --- Platform ---
-    BrushHandle getStockObject(int object) override;
-    CursorHandle loadCursor(InstanceHandle instance, int cursorId) override;
-    bool registerClass(const WindowClass* windowClass) override;
-    std::uint32_t getLastError() override;
-    std::size_t formatMessage(std::uint32_t error, char* buffer, std::size_t capacity) override;
-    int getSystemMetrics(int index) override;
-    WindowHandle createWindow(std::uint32_t exStyle, const char* className, const char* title,
-                              std::uint32_t style, int x, int y, int width, int height,
-                              WindowHandle parent, void* menu, InstanceHandle instance,
-                              void* param) override;
-    bool showWindow(WindowHandle window, int command) override;
-    bool destroyWindow(WindowHandle window) override;
-    int getMessage(Message* message, WindowHandle window, std::uint32_t filterMin,
-                   std::uint32_t filterMax) override;
-    bool translateMessage(const Message* message) override;
-    std::int64_t dispatchMessage(const Message* message) override;
-    std::int64_t defWindowProc(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
-                               std::int64_t lParam) override;
-    void postQuitMessage(int exitCode) override;
-    bool postMessage(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
-                     std::int64_t lParam) override;
-    std::int16_t getAsyncKeyState(int virtualKey) override;
-    bool getClientRect(WindowHandle window, Rect* rect) override;
-    bool clientToScreen(WindowHandle window, Point* point) override;
-    int showCursor(bool show) override;
+    // --- Platform calls of this backend's own ---
     int messageBox(WindowHandle owner, const char* text, const char* caption,
                    std::uint32_t type) override;
-    HResult directDrawCreate(const void* guid, DirectDraw** directDraw) override;
-    MmResult waveOutOpen(WaveOut** device, std::uint32_t deviceId, const WaveFormat* format) override;
     bool queryPerformanceFrequency(std::int64_t* frequency) override;
     bool queryPerformanceCounter(std::int64_t* counter) override;
     void sleep(std::uint32_t milliseconds) override;
+    bool raiseThreadPriority(char* granted, std::size_t capacity) override;
 
 private:
-    friend class HeadlessWaveOut;
-    struct Window;
+    friend class HeadlessSink;
 
     // --- DisplayBackend ---
     int desktopBitDepth() override { return config_.desktopBitDepth; }
@@ -209,30 +162,15 @@ private:
     HResult displayModeSet(int width, int height, int bitDepth) override;
     void present(const PresentedFrame& frame) override;
 
-    Window* findWindow(WindowHandle handle) const;  // caller holds windowsMutex_
+    MmResult openAudioSink(const WaveFormat& format, std::unique_ptr<AudioSink>* sink) override;
+
     std::int64_t counterNow() const;
-    // Moves every playing device to `counter` and records what it passed (audioMutex_ held).
-    void moveDevicesLocked(std::int64_t counter);
-    void waveClosed(HeadlessWaveOut* device);  // audioMutex_ held
+    std::int64_t frequency() const;
+    // Moves every playing sink to `counter` and records what it passed (audioMutex_ held).
+    void moveSinksLocked(std::int64_t counter);
 
     const HeadlessConfig config_;
     const std::chrono::steady_clock::time_point origin_;
-
-    mutable std::mutex windowsMutex_;
-    std::vector<std::unique_ptr<Window>> windows_;
-    std::vector<std::string> classes_;
-    std::vector<WindowProc> classProcs_;
-    Window* lastWindow_ = nullptr;
-
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::vector<Message> queue_;
-    bool quitPosted_ = false;
-    int quitCode_ = 0;
-
-    std::atomic<bool> escapeDown_{false};
-    std::atomic<bool> escapePressed_{false};
-    std::atomic<int> cursorCount_{0};
 
     mutable std::mutex boxesMutex_;
     std::vector<MessageBoxRecord> boxes_;
@@ -250,9 +188,9 @@ private:
 
     // Audio and the virtual clock.
     mutable std::mutex audioMutex_;
-    std::condition_variable positionMoved_;  // a device's position moved, or it stopped
+    std::condition_variable positionMoved_;  // a sink's position moved, or it stopped
     std::condition_variable consumerBack_;   // a consumer came back for the next position
-    std::vector<HeadlessWaveOut*> devices_;
+    std::vector<HeadlessSink*> sinks_;
     std::vector<std::uint8_t> recorded_;
     AudioHook audioHook_;
     std::atomic<std::int64_t> virtualCounter_{0};

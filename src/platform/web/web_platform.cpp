@@ -8,14 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/emulated_direct_draw.h"
+#include "platform/emulated_platform.h"
 #include "platform/screen_convert.h"
 
 namespace platform {
@@ -31,17 +28,8 @@ constexpr std::chrono::milliseconds kDisplayWaitLimit{100};
 // 44.1 MHz counter, so a frame is a whole number of ticks).
 constexpr int kStillFps = 60;
 constexpr std::int64_t kStillFrequency = 44'100'000;
-constexpr std::uint32_t kErrorInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;  // ERROR_INVALID_WINDOW_HANDLE
-constexpr std::uint32_t kErrorCannotFindClass = 1407;      // ERROR_CANNOT_FIND_WND_CLASS
-constexpr std::uint32_t kErrorClassAlreadyExists = 1410;   // ERROR_CLASS_ALREADY_EXISTS
 
 enum HostState : int { kWaiting = 0, kRunning = 1, kEnded = 2, kFailed = 3 };
-
-BrushTag* const kGrayBrush = reinterpret_cast<BrushTag*>(static_cast<std::uintptr_t>(0x1000 + GRAY_BRUSH));
-CursorTag* const kArrowCursor = reinterpret_cast<CursorTag*>(static_cast<std::uintptr_t>(0x2000));
-
-thread_local std::uint32_t lastError = 0;
 
 class WebPlatform;
 
@@ -79,100 +67,37 @@ Host& host() { return theHost; }
 // Wave output
 // ---------------------------------------------------------------------------------------
 
-// The wave device: publishes the ring to the AudioWorklet and reads its play count.
-// Only one device is open at a time (the page has one audio output).
-class WebWaveOut final : public WaveOut {
+// The sound output: publishes the ring to the AudioWorklet and reads its play count.
+// Only one is open at a time (the page has one audio output).
+class WebAudioSink final : public AudioSink {
 public:
-    explicit WebWaveOut(const WaveFormat& format) : format_(format) {}
-
-    // Marks the buffer prepared; nothing is copied.
-    MmResult prepareHeader(WaveHeader* header) override {
-        if (header == nullptr || header->data == nullptr || header->bufferLength < format_.blockAlign) {
-            return MMSYSERR_INVALPARAM;
-        }
-        header->flags |= WHDR_PREPARED;
-        header->flags &= ~WHDR_DONE;
-        return MMSYSERR_NOERROR;
-    }
-
-    // Demo thread: publishes the ring to the worklet, which plays it from its start.
-    MmResult write(WaveHeader* header) override {
-        if (header == nullptr) return MMSYSERR_INVALPARAM;
-        if ((header->flags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
-        std::lock_guard lock(mutex_);
-        if (header_ != nullptr) return MMSYSERR_INVALPARAM;  // one buffer at a time
-        header_ = header;
-        header->flags &= ~WHDR_DONE;
+    // Demo thread: the worklet plays the ring from its start.
+    void start(const std::uint8_t* ring, std::uint32_t bytes, bool looping) override {
         WebAudioBlock& block = host().audio;
         block.ringAddress = 0;  // silence while the new ring is described
-        block.ringBytes = header->bufferLength - header->bufferLength % format_.blockAlign;
-        block.looping = (header->flags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP) ? 1 : 0;
-        block.ringAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(header->data));
+        block.ringBytes = bytes;
+        block.looping = looping ? 1 : 0;
+        block.ringAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ring));
         generation_ = block.generation.fetch_add(1) + 1;
-        return MMSYSERR_NOERROR;
     }
 
-    // Audio output thread: bytes the worklet has played of the queued buffer.
-    MmResult getPosition(std::uint64_t* bytes) override {
-        if (bytes == nullptr) return MMSYSERR_INVALPARAM;
-        std::lock_guard lock(mutex_);
-        *bytes = 0;
-        if (header_ == nullptr) return MMSYSERR_NOERROR;
-        WebAudioBlock& block = host().audio;
-        // Until the worklet has taken up this ring, nothing of it has been played.
-        if (block.acknowledged.load() == generation_) {
-            *bytes = static_cast<std::uint64_t>(block.framesPlayed.load()) * format_.blockAlign;
-        }
-        if (block.finished.load() == generation_) {
-            header_->flags |= WHDR_DONE;  // a one-shot buffer has played out
-        }
-        return MMSYSERR_NOERROR;
-    }
-
-    // Clears the prepared flag of a buffer that is no longer queued.
-    MmResult unprepareHeader(WaveHeader* header) override {
-        if (header == nullptr) return MMSYSERR_INVALPARAM;
-        std::lock_guard lock(mutex_);
-        if (header == header_) return WAVERR_STILLPLAYING;  // a queued ring plays until reset()
-        header->flags &= ~WHDR_PREPARED;
-        return MMSYSERR_NOERROR;
-    }
-
-    // Silences the worklet at once and forgets the buffer; the position returns to 0.
-    MmResult reset() override {
-        std::lock_guard lock(mutex_);
-        stopLocked();
-        return MMSYSERR_NOERROR;
-    }
-
-    // Releases the device once nothing is queued.
-    MmResult close() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (header_ != nullptr) return WAVERR_STILLPLAYING;
-        }
-        delete this;
-        return MMSYSERR_NOERROR;
-    }
-
-private:
-    ~WebWaveOut() override = default;
-
-    // Takes the ring away from the worklet (mutex_ held).
-    void stopLocked() {
+    // Silences the worklet at once.
+    void stop() override {
         WebAudioBlock& block = host().audio;
         block.ringAddress = 0;
         block.ringBytes = 0;
-        block.generation.fetch_add(1);
-        if (header_ != nullptr) header_->flags |= WHDR_DONE;
-        header_ = nullptr;
-        generation_ = 0;
+        generation_ = block.generation.fetch_add(1) + 1;
     }
 
-    const WaveFormat format_;
-    std::mutex mutex_;
-    WaveHeader* header_ = nullptr;
-    std::uint32_t generation_ = 0;
+    // Until the worklet has taken up this ring, nothing of it has been played.
+    std::uint64_t playedBytes() override {
+        const WebAudioBlock& block = host().audio;
+        if (block.acknowledged.load() != generation_.load()) return 0;
+        return static_cast<std::uint64_t>(block.framesPlayed.load()) * 4;
+    }
+
+private:
+    std::atomic<std::uint32_t> generation_{0};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -191,166 +116,22 @@ std::int64_t firstStillFrame(double seconds) {
     return frame;
 }
 
-class WebPlatform final : public Platform, private DisplayBackend {
+class WebPlatform final : public EmulatedPlatform {
 public:
+    // The canvas is the window: no caption, no border.
     explicit WebPlatform(const WebShowRequest& request)
-        : request_(request),
+        : EmulatedPlatform(WindowMetrics{}),
+          request_(request),
           still_(request.stillAt >= 0.0),
           stillFrame_(still_ ? firstStillFrame(request.stillAt) : 0) {}
 
-    ~WebPlatform() override = default;
-
     // --- the page's input (browser main thread, through the host) ---
 
-    // Escape went down or up: kept for getAsyncKeyState, and a key message for the window.
-    void escape(bool down) {
-        if (down && !escapeDown_) escapePressed_ = true;
-        escapeDown_ = down;
-        post(Message{window(), down ? WM_KEYDOWN : WM_KEYUP, static_cast<std::uint64_t>(VK_ESCAPE), 0});
-    }
+    // Escape went down or up: the key state, and a key message for the window.
+    void escape(bool down) { escapeKey(down, nullptr); }
 
     // The tab closes (or the still picture is drawn): the window is asked to close.
-    void closeRequested() { post(Message{window(), WM_CLOSE, 0, 0}); }
-
-    // --- window system ---
-
-    BrushHandle getStockObject(int object) override { return object == GRAY_BRUSH ? kGrayBrush : nullptr; }
-
-    CursorHandle loadCursor(InstanceHandle instance, int cursorId) override {
-        return cursorId == IDC_ARROW ? kArrowCursor : nullptr;
-    }
-
-    // True once for the one class; a second registration fails as on Win32.
-    bool registerClass(const WindowClass* windowClass) override {
-        if (windowClass == nullptr || windowClass->className == nullptr || windowClass->windowProc == nullptr) {
-            lastError = kErrorInvalidParameter;
-            return false;
-        }
-        if (!className_.empty()) {
-            lastError = className_ == windowClass->className ? kErrorClassAlreadyExists : kErrorInvalidParameter;
-            return false;  // the page has room for one class and one window
-        }
-        className_ = windowClass->className;
-        classProc_ = windowClass->windowProc;
-        return true;
-    }
-
-    std::uint32_t getLastError() override { return lastError; }
-
-    std::size_t formatMessage(std::uint32_t error, char* buffer, std::size_t capacity) override {
-        if (buffer == nullptr || capacity == 0) return 0;
-        const char* text = "Unknown error.";
-        switch (error) {
-        case 0: text = "The operation completed successfully."; break;
-        case kErrorInvalidParameter: text = "The parameter is incorrect."; break;
-        case kErrorInvalidWindowHandle: text = "Invalid window handle."; break;
-        case kErrorCannotFindClass: text = "Cannot find window class."; break;
-        case kErrorClassAlreadyExists: text = "Class already exists."; break;
-        default: break;
-        }
-        std::snprintf(buffer, capacity, "%s", text);
-        return std::strlen(buffer);
-    }
-
-    // The page is the window: no caption, no border.
-    int getSystemMetrics(int index) override { return 0; }
-
-    // The one window: the canvas, with the platform object as its handle.
-    WindowHandle createWindow(std::uint32_t exStyle, const char* className, const char* title, std::uint32_t style,
-                              int x, int y, int width, int height, WindowHandle parent, void* menu,
-                              InstanceHandle instance, void* param) override {
-        if (className == nullptr || className_ != className) {
-            lastError = kErrorCannotFindClass;
-            return nullptr;
-        }
-        if (windowCreated_) {
-            lastError = kErrorInvalidParameter;
-            return nullptr;
-        }
-        windowCreated_ = true;
-        windowAlive_ = true;
-        return window();
-    }
-
-    bool showWindow(WindowHandle handle, int command) override { return false; }
-
-    // Sends WM_DESTROY to the window procedure, once.
-    bool destroyWindow(WindowHandle handle) override {
-        if (handle != window() || !windowAlive_) {
-            lastError = kErrorInvalidWindowHandle;
-            return false;
-        }
-        windowAlive_ = false;
-        classProc_(handle, WM_DESTROY, 0, 0);
-        return true;
-    }
-
-    // Window thread: waits for a message; 0 for WM_QUIT.
-    int getMessage(Message* message, WindowHandle window, std::uint32_t filterMin, std::uint32_t filterMax) override {
-        if (message == nullptr) return -1;
-        std::unique_lock lock(queueMutex_);
-        queueChanged_.wait(lock, [&] { return !queue_.empty() || quitPosted_; });
-        if (!queue_.empty()) {
-            *message = queue_.front();
-            queue_.pop_front();
-            return 1;
-        }
-        quitPosted_ = false;
-        *message = Message{nullptr, WM_QUIT, static_cast<std::uint64_t>(quitCode_), 0};
-        return 0;
-    }
-
-    bool translateMessage(const Message* message) override { return false; }
-
-    // Runs the window procedure for a message of the living window.
-    std::int64_t dispatchMessage(const Message* message) override {
-        if (message == nullptr || message->window != window() || !windowAlive_) return 0;
-        return classProc_(message->window, message->message, message->wParam, message->lParam);
-    }
-
-    std::int64_t defWindowProc(WindowHandle window, std::uint32_t message, std::uint64_t wParam,
-                               std::int64_t lParam) override {
-        if (message == WM_CLOSE) destroyWindow(window);
-        return 0;
-    }
-
-    // getMessage answers WM_QUIT once the queue is empty.
-    void postQuitMessage(int exitCode) override {
-        {
-            std::lock_guard lock(queueMutex_);
-            quitPosted_ = true;
-            quitCode_ = exitCode;
-        }
-        queueChanged_.notify_all();
-    }
-
-    // Any thread: queues a message and wakes the window thread.
-    bool postMessage(WindowHandle handle, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override {
-        if (handle != nullptr && handle != window()) {
-            lastError = kErrorInvalidWindowHandle;
-            return false;
-        }
-        post(Message{handle, message, wParam, lParam});
-        return true;
-    }
-
-    // Any thread: Escape down (bit 15) and pressed since the last call (bit 0).
-    std::int16_t getAsyncKeyState(int virtualKey) override {
-        if (virtualKey != VK_ESCAPE) return 0;
-        const bool pressed = escapePressed_.exchange(false);
-        return static_cast<std::int16_t>((escapeDown_ ? 0x8000 : 0) | (pressed ? 1 : 0));
-    }
-
-    // The canvas is the client area, at the page's origin.
-    bool getClientRect(WindowHandle handle, Rect* rect) override {
-        if (rect == nullptr || handle != window()) return false;
-        setRect(rect, 0, 0, kCanvasWidth, kCanvasHeight);
-        return true;
-    }
-
-    bool clientToScreen(WindowHandle handle, Point* point) override { return point != nullptr && handle == window(); }
-
-    int showCursor(bool show) override { return show ? ++cursorCount_ : --cursorCount_; }
+    void closeRequested() { requestClose(nullptr); }
 
     // The page shows the text once the show has ended (miral_web_error).
     int messageBox(WindowHandle owner, const char* text, const char* caption, std::uint32_t type) override {
@@ -359,67 +140,49 @@ public:
         return IDOK;
     }
 
-    // --- DirectDraw ---
-
-    HResult directDrawCreate(const void* guid, DirectDraw** directDraw) override {
-        if (directDraw == nullptr) return DDERR_INVALIDPARAMS;
-        *directDraw = nullptr;
-        if (guid != nullptr) return DDERR_INVALIDDIRECTDRAWGUID;
-        return createEmulatedDirectDraw(this, directDraw);
-    }
-
-    // --- waveform audio ---
-
-    // The worklet on the page, when the page started one (not for the still picture).
-    MmResult waveOutOpen(WaveOut** device, std::uint32_t deviceId, const WaveFormat* format) override {
-        if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
-        *device = nullptr;
-        if (request_.soundRate == 0 || still_) return MMSYSERR_NODRIVER;
-        if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
-        // The worklet plays 16-bit stereo at the audio output's own rate.
-        if (format->formatTag != WAVE_FORMAT_PCM || format->bitsPerSample != 16 || format->channels != 2 ||
-            format->blockAlign != 4 || format->samplesPerSec != request_.soundRate) {
-            return WAVERR_BADFORMAT;
-        }
-        *device = new WebWaveOut(*format);
-        return MMSYSERR_NOERROR;
-    }
-
-    // --- kernel ---
-
     bool queryPerformanceFrequency(std::int64_t* frequency) override {
+        if (!still_) return EmulatedPlatform::queryPerformanceFrequency(frequency);
         if (frequency == nullptr) return false;
-        *frequency = still_ ? kStillFrequency : 1'000'000'000;
+        *frequency = kStillFrequency;
         return true;
     }
 
-    // Nanoseconds of the steady clock, or the still picture's virtual counter.
+    // The steady clock, or the still picture's virtual counter.
     bool queryPerformanceCounter(std::int64_t* counter) override {
+        if (!still_) return EmulatedPlatform::queryPerformanceCounter(counter);
         if (counter == nullptr) return false;
-        if (still_) {
-            *counter = stillCounter_.load();
-        } else {
-            *counter = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-        }
+        *counter = stillCounter_.load();
         return true;
     }
 
-    void sleep(std::uint32_t milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    bool raiseThreadPriority(char* granted, std::size_t capacity) override {
+        std::snprintf(granted, capacity, "kept: the page's AudioWorklet plays the sound");
+        return false;
     }
 
 private:
-    WindowHandle window() { return reinterpret_cast<WindowHandle>(this); }
-
-    // Queues a message and wakes the window thread.
-    void post(const Message& message) {
-        {
-            std::lock_guard lock(queueMutex_);
-            queue_.push_back(message);
+    // The one window: the canvas.
+    bool createSystemWindow(WindowHandle window, WindowInfo& info) override {
+        if (mainWindow() != nullptr) {
+            setLastError(kErrorSystem, "The page has room for one window.");
+            return false;
         }
-        queueChanged_.notify_all();
+        info.x = 0;
+        info.y = 0;
+        info.width = kCanvasWidth;
+        info.height = kCanvasHeight;
+        return true;
+    }
+
+    // The worklet, when the page started one (not for the still picture), plays 16-bit
+    // stereo at the audio output's own rate.
+    MmResult openAudioSink(const WaveFormat& format, std::unique_ptr<AudioSink>* sink) override {
+        if (request_.soundRate == 0 || still_) return MMSYSERR_NODRIVER;
+        if (format.bitsPerSample != 16 || format.channels != 2 || format.samplesPerSec != request_.soundRate) {
+            return WAVERR_BADFORMAT;
+        }
+        *sink = std::make_unique<WebAudioSink>();
+        return MMSYSERR_NOERROR;
     }
 
     // --- DisplayBackend ---
@@ -474,22 +237,6 @@ private:
     // Demo thread: the conversion for the canvas and the frame it fills.
     ScreenConverter converter_;
     std::vector<std::uint32_t> converted_ = std::vector<std::uint32_t>(kCanvasPixels);
-
-    // Window thread.
-    std::string className_;
-    WindowProc classProc_ = nullptr;
-    bool windowCreated_ = false;
-    std::atomic<bool> windowAlive_{false};
-    int cursorCount_ = 0;
-
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<Message> queue_;
-    bool quitPosted_ = false;
-    int quitCode_ = 0;
-
-    std::atomic<bool> escapeDown_{false};
-    std::atomic<bool> escapePressed_{false};
 };
 
 }  // namespace

@@ -6,19 +6,22 @@
 // on the browser's main thread and meets the program only through the host calls
 // declared at the end of this file (exported to JavaScript) and through shared memory.
 //
-// Display. The emulated DirectDraw (shared with the sdl and headless backends) hands
-// every presented frame to present(), which converts it through the shared RGB565
-// conversion with the emulated gamma ramp into the canvas's RGBA, waits (at most
-// kDisplayWaitLimit) until the page's animation frame has taken the frame before it, as
-// a flip waits for the previous flip, and leaves it in the mailbox. The animation frame
-// takes the newest frame and only puts it into a 512 x 384 2D canvas: the browser's main
-// thread, which also composes the page, has no conversion to do. A hidden tab gets no
-// animation frames: the show keeps its real-time clock and runs at the bounded wait's
-// pace until the tab is shown again.
+// The window system, DirectDraw and the wave device are the emulations shared with the
+// sdl and headless backends (EmulatedPlatform); the canvas is the one window.
+//
+// Display. The emulated DirectDraw hands every presented frame to present(), which
+// converts it through the shared RGB565 conversion with the emulated gamma ramp into the
+// canvas's RGBA, waits (at most kDisplayWaitLimit) until the page's animation frame has
+// taken the frame before it, as a flip waits for the previous flip, and leaves it in the
+// mailbox. The animation frame takes the newest frame and only puts it into a 512 x 384
+// 2D canvas: the browser's main thread, which also composes the page, has no conversion
+// to do. A hidden tab gets no animation frames: the show keeps its real-time clock and
+// runs at the bounded wait's pace until the tab is shown again.
 //
 // Sound. An AudioWorklet on the page reads the one looping PCM ring straight from the
 // shared wasm memory at 44100 Hz and counts the sample frames it has played; the wave
-// device reports that count as the play position (see WebAudioBlock).
+// device reports that count as the play position (see WebAudioBlock). Thread
+// priorities are not changed: the sound does not depend on the program's threads' turn.
 //
 // Input. The page forwards Escape (down, up) and closing the tab; both become the
 // window messages the program handles. A click or key that starts the show, and `f`
@@ -57,7 +60,7 @@ struct WebAudioBlock {
     std::atomic<std::uint32_t> looping{0};       // program: 1 = the ring plays for ever
     std::atomic<std::uint32_t> acknowledged{0};  // worklet: the generation `framesPlayed` belongs to
     std::atomic<std::uint32_t> framesPlayed{0};  // worklet: sample frames of this generation played
-    std::atomic<std::uint32_t> finished{0};      // worklet: generation whose one-shot buffer has ended
+    std::atomic<std::uint32_t> finished{0};      // worklet: generation whose one-shot buffer has ended (not read)
     std::atomic<std::uint32_t> framesTotal{0};   // worklet: every ring frame played since the page loaded
 };
 static_assert(sizeof(WebAudioBlock) == 32, "the worklet reads the block as eight 32-bit words");

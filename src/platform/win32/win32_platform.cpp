@@ -1,6 +1,7 @@
 // The win32 platform's window system and kernel calls; see win32_platform.h.
 #include "platform/win32/win32_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -98,7 +99,10 @@ public:
         real.cbClsExtra = windowClass->classExtra;
         real.cbWndExtra = windowClass->windowExtra;
         real.hInstance = GetModuleHandleA(nullptr);
-        real.hIcon = static_cast<HICON>(windowClass->icon);
+        // A class without an icon of its own gets the program's (IDI_ICON1, when the
+        // program carries it), so that the task bar shows what Explorer shows for the file.
+        real.hIcon = windowClass->icon != nullptr ? static_cast<HICON>(windowClass->icon)
+                                                  : LoadIconA(real.hInstance, "IDI_ICON1");
         real.hCursor = reinterpret_cast<HCURSOR>(windowClass->cursor);
         real.hbrBackground = reinterpret_cast<HBRUSH>(windowClass->background);
         real.lpszMenuName = windowClass->menuName;
@@ -240,6 +244,15 @@ public:
 
     void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
+    bool raiseThreadPriority(char* granted, std::size_t capacity) override {
+        if (SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0) {
+            std::snprintf(granted, capacity, "time-critical");
+            return true;
+        }
+        std::snprintf(granted, capacity, "kept: SetThreadPriority failed (error %lu)", GetLastError());
+        return false;
+    }
+
 private:
     LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;
 };
@@ -247,5 +260,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Platform> createWin32Platform() { return std::make_unique<Win32Platform>(); }
+
+bool sendEscapeKey(bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_ESCAPE;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return SendInput(1, &input, sizeof input) == 1;
+}
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 // behind thin wrappers that convert the interface's records to the Windows ones field
 // by field (never by the interface's 32-bit layout); the result codes are the real
 // ones. A windowed primary gets a clipper for the window, so the scaled blit stays
-// inside it. Waveform audio: winmm's waveOut. Kernel: the performance counter and Sleep
-// (with a 1 ms timer period while the platform lives).
+// inside it. Waveform audio: winmm's waveOut. Kernel: the performance counter, Sleep
+// (with a 1 ms timer period while the platform lives) and time-critical threads.
 //
 // Gamma. The display's ramp goes through IDirectDrawGammaControl where that works. The
 // ramp in force when the primary surface is created is kept and written back whenever
@@ -30,5 +30,9 @@ namespace platform {
 
 // Makes the win32 platform. Construct it on the thread that will be the window thread.
 std::unique_ptr<Platform> createWin32Platform();
+
+// Tests: Escape goes down or up as the keyboard sends it (SendInput). False when the
+// input was refused.
+bool sendEscapeKey(bool down);
 
 }  // namespace platform

@@ -26,8 +26,10 @@ public:
         return result;
     }
 
+    // Only the header prepared last is known to the device: any other is unprepared.
     MmResult write(WaveHeader* header) override {
-        if (header == nullptr || header != header_) return MMSYSERR_INVALPARAM;
+        if (header == nullptr) return MMSYSERR_INVALPARAM;
+        if (header != header_) return WAVERR_UNPREPARED;
         lastPosition_ = 0;
         wraps_ = 0;
         const MMRESULT result = waveOutWrite(device_, &real_, sizeof real_);
@@ -47,6 +49,7 @@ public:
         if (position < lastPosition_) ++wraps_;
         lastPosition_ = position;
         *bytes = (wraps_ << 32) | position;
+        mirrorFlags();  // a buffer that has played out shows WHDR_DONE from here on
         return MMSYSERR_NOERROR;
     }
 

@@ -43,7 +43,7 @@ TEST(Art, RegenerationMatchesTheCommittedFiles) {
                                    << ": run miral-art on resources/ and commit the result";
         ++compared;
     }
-    EXPECT_EQ(compared, 9);
+    EXPECT_EQ(compared, 10);
     fs::remove_all(out);
 }
 
@@ -131,6 +131,54 @@ TEST(Art, LogoCloudPointsAreSpreadEvenly) {
     }
     EXPECT_GT(smallest, 0.0011 * width);
     EXPECT_LT(largest, 0.0091 * width);
+}
+
+std::uint32_t read16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t read32(const std::vector<std::uint8_t>& b, std::size_t at) { return read16(b, at) | read16(b, at + 2) << 16; }
+
+TEST(Art, IconFileHoldsEachSizeWithItsMask) {
+    // Read back as Windows reads an icon file: the directory names each picture's size
+    // and place; each picture is a 32-bit DIB of twice its height (colour rows, then the
+    // mask), bottom-up. The plate's rounded corners are transparent and masked, its
+    // middle opaque and not masked.
+    std::vector<art::RgbaPicture> pictures;
+    for (int size : art::kIconSizes) pictures.push_back(art::makeIcon(size));
+    const std::vector<std::uint8_t> ico = art::encodeIco(pictures);
+    ASSERT_GE(ico.size(), 6u);
+    EXPECT_EQ(read16(ico, 0), 0u);
+    EXPECT_EQ(read16(ico, 2), 1u);  // an icon, not a cursor
+    ASSERT_EQ(read16(ico, 4), 3u);
+    std::size_t end = 6 + 16 * 3;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int size = art::kIconSizes[i];
+        SCOPED_TRACE(size);
+        const std::size_t entry = 6 + 16 * i;
+        EXPECT_EQ(ico[entry], size);
+        EXPECT_EQ(ico[entry + 1], size);
+        EXPECT_EQ(read16(ico, entry + 6), 32u);
+        const std::uint32_t bytes = read32(ico, entry + 8), offset = read32(ico, entry + 12);
+        const std::uint32_t maskRow = (size + 31) / 32 * 4;
+        ASSERT_EQ(offset, end) << "pictures follow each other";
+        ASSERT_EQ(bytes, 40u + 4u * size * size + maskRow * size);
+        ASSERT_LE(offset + bytes, ico.size());
+        end = offset + bytes;
+        EXPECT_EQ(read32(ico, offset), 40u);
+        EXPECT_EQ(read32(ico, offset + 4), static_cast<std::uint32_t>(size));
+        EXPECT_EQ(read32(ico, offset + 8), 2u * size);
+        EXPECT_EQ(read16(ico, offset + 14), 32u);
+        // Pixel (x, y) from the top: its alpha and its mask bit.
+        auto alpha = [&](int x, int y) { return ico[offset + 40 + (static_cast<std::size_t>(size - 1 - y) * size + x) * 4 + 3]; };
+        auto masked = [&](int x, int y) {
+            const std::size_t row = offset + 40 + 4u * size * size + static_cast<std::size_t>(size - 1 - y) * maskRow;
+            return (ico[row + x / 8] >> (7 - x % 8) & 1) != 0;
+        };
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) ASSERT_EQ(masked(x, y), alpha(x, y) == 0) << x << "," << y;
+        for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) EXPECT_EQ(alpha(x, y), 0);
+        EXPECT_EQ(alpha(size / 2, size / 2), 255);
+        EXPECT_EQ(alpha(size / 2, 0), 255);  // the plate fills the square between its corners
+    }
+    EXPECT_EQ(end, ico.size());
 }
 
 // Mean colour difference between columns a and b (rows when `vertical`).

@@ -70,18 +70,17 @@ std::vector<std::uint8_t> offlineTune(std::int64_t first, std::int64_t count) {
         ADD_FAILURE() << "the tune is not embedded";
         return {};
     }
-    music::XmPlayer* player = music::createPlayerFromMemory(data, size);
-    if (player == nullptr) {
+    const std::shared_ptr<const music::XmModule> module = music::loadXm({data, size});
+    if (module == nullptr) {
         ADD_FAILURE() << "the tune does not load";
         return {};
     }
     music::Engine engine;
     music::prepareOutput(engine, 44100);
     music::OfflineRenderer renderer;
-    renderer.start(engine, player);
+    renderer.start(engine, module);
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(2 * (first + count)));
     renderer.render(pcm.data(), first + count);
-    music::freePlayer(player);
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = static_cast<std::size_t>(2 * first); i < pcm.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(pcm[i]);
@@ -317,12 +316,11 @@ TEST(RenderProgram, TimesAfterTheShowAreRefusedAtOnceAndCreateNothing) {
     ScratchFolder scratch;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--from", "170", "--to", "180", "--png", "D"},
                                                   std::vector<std::string>{"--frames", "200", "--png", "D/E"}}) {
-        const auto start = std::chrono::steady_clock::now();
-        const rendertest::Run run = runMiralRender(args, scratch.path());
+        const rendertest::Run run = runMiralRender(args, scratch.path(), {"MIRAL_LOG=-"});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("after the show's end"), std::string::npos) << run.err;
-        // Refused before the show runs (a whole show takes far longer than this).
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << run.err;
+        // Refused before the show runs: its log never starts.
+        EXPECT_EQ(run.err.find("runlevel"), std::string::npos) << run.err;
         EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
     }
 }

@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace xf = music::xmformat;
 
 // `text` in single quotes, for the shell.
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -198,7 +200,7 @@ TEST_F(XmrenderTool, APipedRenderEqualsTheFileWhenTheSongSetsAFinetune) {
     m.channels = 1;
     m.instruments = {xmtest::simpleInstrument(xmtest::loopedSample(64))};
     m.patterns[0].rows = 4;
-    m.cell(0, 0, 0) = xmtest::note(49, 1, 0, 0xE, 0x5F);
+    m.cell(0, 0, 0) = xmtest::note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedSetFinetune, 15));
     m.cell(0, 2, 0) = xmtest::note(49, 1);
     const std::string module = write("finetune.xm", xmtest::build(m));
     ASSERT_EQ(run(module + " -o " + wav_).status, 0);
@@ -241,8 +243,8 @@ TEST_F(XmrenderTool, InfoDescribesEachModule) {
 }
 
 TEST_F(XmrenderTool, InfoOfACorpusModuleAgreesWithItsRender) {
-    const fs::path module = fs::path(MIRAL_CORPUS_DIR) / "xm" / "juho_-_ihana_paiva.xm";
-    if (!fs::exists(module)) GTEST_SKIP() << "corpus module absent";
+    const fs::path module = corpus::folder() / "juho_-_ihana_paiva.xm";
+    SKIP_WITHOUT_CORPUS(module);
     const fs::path out = folder_ / "info.txt";
     ASSERT_EQ(run("--info " + quoted(module.string()), out.string()).status, 0);
     const std::string text = readText(out);

@@ -11,12 +11,20 @@
 // index.html?at=SECONDS draws the one frame of the show at that time, as the offline
 // renderer (miral-render) does: the show runs from its start on a virtual clock at 60
 // frames a second, without sound, and only that frame reaches the canvas.
+//
+// The show's threads need shared memory, which a browser gives only to a cross-origin
+// isolated page. A host that sends the two headers for it (./run.sh web does) gives it
+// at once; on any other static host the page installs its service worker
+// (miral-service-worker.js), which adds them, and loads once more through it.
 'use strict';
 
 (function () {
   const WIDTH = 512, HEIGHT = 384;
   const SOUND_RATE = 44100;
   const AUDIO_TIMEOUT_MS = 3000;
+  // Set in the tab's session storage just before the page loads itself again through
+  // its service worker: a second load without shared memory gives up instead of looping.
+  const RELOADED_KEY = 'miral-isolation-reload';
   const STATE_RUNNING = 1, STATE_ENDED = 2, STATE_FAILED = 3;
   const TOTAL_WORD = 7;  // WebAudioBlock: sample frames played in all
 
@@ -52,16 +60,63 @@
     say(text, true);
   }
 
-  // What the show needs of the browser, in plain words; '' when all is there.
+  // What the show needs of the browser that it lacks, in plain words; '' when all is there
+  // but shared memory, which isolate() sees to.
   function missing() {
-    if (typeof WebAssembly !== 'object') return 'This browser cannot run WebAssembly, which the show is made of.';
-    if (!window.crossOriginIsolated) {
-      return 'The page has no shared memory: it must be served with the headers ' +
-        'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp ' +
-        '(./run.sh web does that).';
+    if (location.protocol === 'file:') {
+      return 'Opened as a file, the page cannot load the show: serve this folder with any web server ' +
+        '(for instance python3 -m http.server in it) and open the address it gives.';
     }
-    if (typeof SharedArrayBuffer === 'undefined') return 'This browser has no shared memory (SharedArrayBuffer).';
+    if (typeof WebAssembly !== 'object') return 'This browser cannot run WebAssembly, which the show is made of.';
     return '';
+  }
+
+  // Whether the page has already loaded itself again for shared memory in this tab (a
+  // page without session storage counts as having done so: it never loads twice).
+  function reloadMarked() {
+    try {
+      return sessionStorage.getItem(RELOADED_KEY) !== null;
+    } catch (error) {
+      return true;
+    }
+  }
+
+  function markReload(on) {
+    try {
+      if (on) sessionStorage.setItem(RELOADED_KEY, '1'); else sessionStorage.removeItem(RELOADED_KEY);
+    } catch (error) {
+      // No session storage (a sandboxed frame): nothing to mark.
+    }
+  }
+
+  // Resolves to '' when the page has shared memory, else to what is missing in plain
+  // words. Without it, installs the service worker and loads the page again through it
+  // (the promise then never settles).
+  async function isolate() {
+    const headers = 'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp';
+    if (window.crossOriginIsolated) {
+      markReload(false);
+      return typeof SharedArrayBuffer === 'undefined' ? 'This browser has no shared memory (SharedArrayBuffer).' : '';
+    }
+    if (!window.isSecureContext || !navigator.serviceWorker) {
+      return 'The page has no shared memory: serve it over https (or open it on this machine, as http://localhost), ' +
+        'or with the headers ' + headers + '.';
+    }
+    if (reloadMarked()) {
+      markReload(false);
+      return 'The page has no shared memory, even through its service worker: serve it with the headers ' + headers + '.';
+    }
+    say('Preparing the page for this host…', false);
+    try {
+      await navigator.serviceWorker.register('miral-service-worker.js');
+      await navigator.serviceWorker.ready;
+    } catch (error) {
+      return 'The page has no shared memory and could not install its service worker (' + error.message +
+        '): serve it with the headers ' + headers + '.';
+    }
+    markReload(true);
+    location.reload();
+    return new Promise(() => {});
   }
 
   function withTimeout(promise, what) {
@@ -229,8 +284,14 @@
     onRuntimeInitialized: onReady,
     onAbort: (what) => fail('The show stopped: ' + what),
   };
-  const script = document.createElement('script');
-  script.src = 'miral.js';
-  script.onerror = () => fail('miral.js could not be loaded.');
-  document.body.appendChild(script);
+  isolate().then((noSharedMemory) => {
+    if (noSharedMemory) {
+      fail(noSharedMemory);
+      return;
+    }
+    const script = document.createElement('script');
+    script.src = 'miral.js';
+    script.onerror = () => fail('miral.js could not be loaded.');
+    document.body.appendChild(script);
+  });
 })();
