@@ -37,7 +37,11 @@ SOUND_RATE = 44100
 # on a host without the isolation headers, the service worker).
 PAGE_FILES = ["index.html", "miral-page.js", "miral.js", "miral.worker.js", "miral.wasm", "miral-audio.js"]
 SITE_FILES = sorted(PAGE_FILES + ["miral-service-worker.js"])
-MAX_WASM_BYTES = 1_200_000
+# The program as stored: about 0.2 MB of code and 1 MB of data: the packed resources and
+# the two 128 KiB colour blend tables (built by the compiler, so that the show has nothing
+# to compute for them at start-up). What a visitor downloads is the compressed page,
+# limited below.
+MAX_WASM_BYTES = 1_300_000
 MAX_PAGE_GZIP_BYTES = 450_000
 # Show times whose still frames are compared with the native renderer: the opening,
 # the tunnel, the title logo's wave, the grid scene, the star object, the end logo.
