@@ -317,9 +317,10 @@ def part_play(browser, pages, runs, niceness):
 
 
 def short_name(function):
-    """A C++ function's name without its return type, parameters, template arguments and
-    anonymous namespace."""
+    """A C++ function's name without its return type, parameters, template arguments,
+    const qualifier and anonymous namespace."""
     name = function.replace("(anonymous namespace)::", "")
+    name = re.sub(r"\) const$", ")", name)  # a const member function's qualifier
     depth, cut = 0, len(name)
     if name.endswith(")"):
         for i in range(len(name) - 1, -1, -1):
