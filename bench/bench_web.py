@@ -13,9 +13,9 @@
           which the other work on a shared machine stretches far less: the target is
           judged by CPU time
   play    the show in real time over its heaviest stretch, 45 to 70 s: the interval
-          between drawn frames (median and 99th percentile), frames drawn and sound
-          sample frames played per second; once on the machine as it is and once with
-          one core kept busy by a spinning process; targets 55 frames a second and
+          between drawn frames (median, 99th percentile and longest), frames drawn and
+          sound sample frames played per second; once on the machine as it is and once
+          with one core kept busy by a spinning process; targets 55 frames a second and
           0.99 x 44100 sample frames a second under that load
   passes  where the virtual clock's time goes: a sampled profile of the program's
           threads (DevTools' profiler), self time per function in milliseconds per
@@ -273,6 +273,7 @@ def play_once(browser, page, niceness):
     return {
         "median": statistics.median(intervals),
         "p99": percentile(intervals, 0.99),
+        "longest": max(intervals),
         "fps": len(times) / (PLAY_TO - PLAY_FROM),
         "sound": (last_audio - first_audio) / ((end - start) / 1000.0),
     }
@@ -299,8 +300,8 @@ def part_play(browser, pages, runs, niceness):
                         spinner.wait()
                 r = results[page.name][-1]
                 print(f"  {page.name}{', one core busy' if busy else ''}: frame interval median {r['median']:.1f} ms, "
-                      f"99th percentile {r['p99']:.1f} ms; {r['fps']:.1f} frames/s; {r['sound']:.0f} sample "
-                      f"frames/s    [{load}]")
+                      f"99th percentile {r['p99']:.1f} ms, longest {r['longest']:.0f} ms; {r['fps']:.1f} frames/s; "
+                      f"{r['sound']:.0f} sample frames/s    [{load}]")
         if runs > 1:
             for page in pages:
                 med = {key: statistics.median(r[key] for r in results[page.name])
