@@ -67,11 +67,12 @@ void BM_ConvertWithRamp(benchmark::State& state) {
 BENCHMARK(BM_ConvertWithRamp);
 
 // The same along each path this processor offers (0 plain, 1 SSSE3, 2 AVX2, 3 AVX-512
-// VBMI): what a processor without the faster ones would take.
+// VBMI; 4 WebAssembly SIMD in the browser build): what a processor without the faster
+// ones would take.
 void BM_ConvertWithRampVia(benchmark::State& state) {
     const auto path = static_cast<platform::ScreenConverter::Path>(state.range(0));
-    if (static_cast<int>(path) > static_cast<int>(platform::ScreenConverter::bestPath())) {
-        state.SkipWithError("this processor does not have that path");
+    if (!platform::ScreenConverter::offers(path)) {
+        state.SkipWithError("this build or processor does not have that path");
         return;
     }
     auto converter = std::make_unique<platform::ScreenConverter>();
@@ -85,7 +86,7 @@ void BM_ConvertWithRampVia(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
-BENCHMARK(BM_ConvertWithRampVia)->DenseRange(0, 3);
+BENCHMARK(BM_ConvertWithRampVia)->DenseRange(0, 4);
 
 // The flicker: a different ramp every frame, so the table is rebuilt before each frame.
 void BM_ConvertWithChangingRamp(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "fx/effect_images.h"
+#include "fx/vector_convert.h"
 #include "fx/wide_clones.h"
 #include "gfx/logger.h"
 #include "gfx/screen.h"
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int kRun = 256;  // pixels of a row whose texel indices are gathered at once
+
+typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
+typedef std::uint32_t Uint32x8 __attribute__((vector_size(32)));
+typedef std::uint16_t Uint16x8 __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -85,12 +90,34 @@ void FloorPlane::drawFloor(std::uint16_t* dst, double speed, FloorMotion& motion
         std::uint16_t* out = lowerVisible ? lower : upper;
         if (lowerVisible || upperVisible) {
             // Two passes over each run of the row: first the texel indices (divisions,
-            // products and conversions only, which the compiler can vectorise), then the
-            // texture and shade reads.
+            // products and conversions only, in vectors), then the texture and shade reads.
             for (int start = 0; start < width; start += kRun) {
                 const int end = std::min(width, start + kRun);
                 std::uint16_t texel[kRun];
-                for (int x = start; x < end; ++x) {
+                // Eight columns a step, the same arithmetic as below lane by lane: the
+                // columns' offsets from the centre (whole numbers, exact as doubles) move
+                // on by 8 a step.
+                Double4 low = Double4{0.0, 1.0, 2.0, 3.0} + static_cast<double>(start - kFloorCentreX);
+                Double4 high = low + 4.0;
+                int x = start;
+                for (; x + 8 <= end; x += 8) {
+                    const Double4 f0 = low * 62.5 / static_cast<double>(e);
+                    const Double4 f1 = high * 62.5 / static_cast<double>(e);
+                    low += 8.0;
+                    high += 8.0;
+                    const Int32x4 u0 = truncateToInt32(sn * f0 + depthU);
+                    const Int32x4 u1 = truncateToInt32(sn * f1 + depthU);
+                    const Int32x4 v0 = truncateToInt32(cn * f0 - depthV);
+                    const Int32x4 v1 = truncateToInt32(cn * f1 - depthV);
+                    const Int32x8 u = __builtin_shufflevector(u0, u1, 0, 1, 2, 3, 4, 5, 6, 7);
+                    const Int32x8 v = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7);
+                    const Uint32x8 rows =
+                        (__builtin_convertvector(u >> kFloorFractionBits, Uint32x8) + scroll) & kTextureMask;
+                    const Uint32x8 columns = __builtin_convertvector(v >> kFloorFractionBits, Uint32x8) & kTextureMask;
+                    const Uint16x8 indices = __builtin_convertvector((rows << kTextureBits) | columns, Uint16x8);
+                    std::memcpy(texel + (x - start), &indices, sizeof indices);
+                }
+                for (; x < end; ++x) {  // the columns left over, one at a time
                     const double f = (x - kFloorCentreX) * 62.5 / e;
                     // U, V: the rotated position, 8 fraction bits; the arithmetic shift
                     // keeps the sign, the mask wraps into the texture.
@@ -101,7 +128,7 @@ void FloorPlane::drawFloor(std::uint16_t* dst, double speed, FloorMotion& motion
                     const unsigned column = static_cast<unsigned>(v >> kFloorFractionBits) & kTextureMask;
                     texel[x - start] = static_cast<std::uint16_t>((row << kTextureBits) | column);
                 }
-                for (int x = start; x < end; ++x) out[x] = shade[texels[texel[x - start]]];
+                for (x = start; x < end; ++x) out[x] = shade[texels[texel[x - start]]];
             }
             if (lowerVisible && upperVisible && lower != upper) {
                 std::memcpy(upper, lower, static_cast<std::size_t>(width) * sizeof(std::uint16_t));

@@ -91,6 +91,10 @@ namespace {
 
 constexpr int kMaxRowBlocks = 256;            // blocks in a row that the row pass handles
 constexpr std::int32_t kRowPassLimit = 1 << 30;  // coordinates whose differences fit in 32 bits
+constexpr int kLanes = 8;                      // blocks whose coordinates step side by side
+
+typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
+typedef std::uint32_t Uint32x8 __attribute__((vector_size(32)));
 
 // Whether every point of two grid rows lies within +-2^30: then every edge and pixel
 // coordinate between them does too (each lies between two of the points), every
@@ -114,9 +118,10 @@ inline PixelVector8 planeRow8(const std::uint16_t* colours, const std::uint8_t* 
 }
 
 // One row of blocks, a pixel row at a time across all its blocks: the same stepping as
-// fillBlock, arranged so that the coordinate work runs over all blocks of the row at once
-// (vector code) and only the texture and colour reads remain per pixel. The right edge of
-// a block is the left edge of the next, stepping alike, so each edge is stepped once.
+// fillBlock, arranged so that the coordinate work runs over eight blocks at once (vector
+// code, the coordinates kept in registers along the eight pixels) and only the texture
+// and colour reads remain per pixel. The right edge of a block is the left edge of the
+// next, stepping alike, so each edge is stepped once.
 // With a picture (and its 256 halved colours), each block's row of 8 pixels is gathered
 // into one vector, the picture added with saturation, and written once; with an image of
 // halved colours instead, its 8 pixels are read as one vector.
@@ -124,28 +129,43 @@ MIRAL_WIDE_CLONES
 void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* dst, const std::uint16_t* colours,
                   const std::uint8_t* texture, int cols, int pitch, const std::uint8_t* picture,
                   const std::uint16_t* pictureHalves, const std::uint16_t* addedHalves) {
+    // The blocks rounded up to whole vectors: the edges past the last one are 0.
+    const int laneBlocks = (cols + kLanes - 1) / kLanes * kLanes;
     std::int32_t edgeU[kMaxRowBlocks + 1], edgeV[kMaxRowBlocks + 1];
     std::int32_t edgeStepU[kMaxRowBlocks + 1], edgeStepV[kMaxRowBlocks + 1];
-    std::uint32_t u[kMaxRowBlocks], v[kMaxRowBlocks], du[kMaxRowBlocks], dv[kMaxRowBlocks];
     std::uint32_t index[kGridBlockSize][kMaxRowBlocks];  // texel of pixel x of every block
-    for (int j = 0; j <= cols; ++j) {
-        edgeU[j] = top[j].u;
-        edgeV[j] = top[j].v;
-        edgeStepU[j] = (bottom[j].u - top[j].u) / kGridBlockSize;
-        edgeStepV[j] = (bottom[j].v - top[j].v) / kGridBlockSize;
+    for (int j = 0; j <= laneBlocks; ++j) {
+        const bool edge = j <= cols;
+        edgeU[j] = edge ? top[j].u : 0;
+        edgeV[j] = edge ? top[j].v : 0;
+        edgeStepU[j] = edge ? (bottom[j].u - top[j].u) / kGridBlockSize : 0;
+        edgeStepV[j] = edge ? (bottom[j].v - top[j].v) / kGridBlockSize : 0;
     }
     for (int row = 0; row < kGridBlockSize; ++row) {
-        for (int j = 0; j < cols; ++j) {
-            u[j] = static_cast<std::uint32_t>(edgeU[j]);
-            v[j] = static_cast<std::uint32_t>(edgeV[j]);
-            du[j] = static_cast<std::uint32_t>((edgeU[j + 1] - edgeU[j]) / kGridBlockSize);
-            dv[j] = static_cast<std::uint32_t>((edgeV[j + 1] - edgeV[j]) / kGridBlockSize);
-        }
-        for (int x = 0; x < kGridBlockSize; ++x) {
-            for (int j = 0; j < cols; ++j) {
-                index[x][j] = texelIndex(u[j], v[j]);
-                u[j] += du[j];
-                v[j] += dv[j];
+        for (int j = 0; j < laneBlocks; j += kLanes) {
+            Int32x8 left, right, leftV, rightV;
+            std::memcpy(&left, edgeU + j, sizeof left);
+            std::memcpy(&right, edgeU + j + 1, sizeof right);
+            std::memcpy(&leftV, edgeV + j, sizeof leftV);
+            std::memcpy(&rightV, edgeV + j + 1, sizeof rightV);
+            Uint32x8 u = __builtin_convertvector(left, Uint32x8);
+            Uint32x8 v = __builtin_convertvector(leftV, Uint32x8);
+            // The differences divided by 8, truncating toward zero, as the shifts a compiler
+            // makes of it (clang for WebAssembly divides lane by lane instead): negative
+            // lanes are raised by 7 first.
+            const Int32x8 spanU = right - left;
+            const Int32x8 spanV = rightV - leftV;
+            const Uint32x8 du = __builtin_convertvector(
+                (spanU + ((spanU >> 31) & (kGridBlockSize - 1))) >> kGridBlockBits, Uint32x8);
+            const Uint32x8 dv = __builtin_convertvector(
+                (spanV + ((spanV >> 31) & (kGridBlockSize - 1))) >> kGridBlockBits, Uint32x8);
+            for (int x = 0; x < kGridBlockSize; ++x) {
+                // texelIndex, lane by lane.
+                const Uint32x8 texel = ((v >> (kGridFractionBits - 8)) & (kGridTexelMask << 8)) |
+                                       ((u >> kGridFractionBits) & kGridTexelMask);
+                std::memcpy(index[x] + j, &texel, sizeof texel);
+                u += du;
+                v += dv;
             }
         }
         std::uint16_t* out = dst + static_cast<std::ptrdiff_t>(row) * pitch;
@@ -172,7 +192,7 @@ void drawBlockRow(const GridPoint* top, const GridPoint* bottom, std::uint16_t* 
                 for (int x = 0; x < kGridBlockSize; ++x) out[j * kGridBlockSize + x] = colours[texture[index[x][j]]];
             }
         }
-        for (int j = 0; j <= cols; ++j) {
+        for (int j = 0; j <= laneBlocks; ++j) {
             edgeU[j] += edgeStepU[j];
             edgeV[j] += edgeStepV[j];
         }

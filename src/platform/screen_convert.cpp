@@ -7,6 +7,11 @@
 #include <immintrin.h>
 #define MIRAL_SCREEN_CONVERT_SSSE3 1
 #endif
+// The browser build's 128-bit vectors, where the build enables them (-msimd128).
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define MIRAL_SCREEN_CONVERT_SIMD128 1
+#endif
 
 namespace platform {
 
@@ -227,6 +232,95 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void convertRows
 
 #endif
 
+// One screen pixel from the per-channel bytes, in either byte order.
+template <bool kRgba>
+inline std::uint32_t packPixel(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    // R, G, B, 255 in memory is 0xFFBBGGRR as a little-endian word (WebAssembly's order).
+    return kRgba ? 0xFF000000u | (blue << 16) | (green << 8) | red : (red << 16) | (green << 8) | blue;
+}
+
+#if MIRAL_SCREEN_CONVERT_SIMD128
+
+// WebAssembly's byte swizzle gives 0 for every index of 16 or more, so a table of 16 k
+// entries is k swizzles over the index minus 16 j, ORed: each index hits in exactly one
+// part (an index below a part's entries wraps to 240 or more, one above them is 16 or
+// more). As on x86, each channel's indices of a step's pixels are packed into one
+// register of bytes and the looked-up bytes interleaved into the pixels.
+struct SwizzleTables {
+    v128_t red[2];
+    v128_t green[4];
+    v128_t blue[2];
+};
+
+SwizzleTables loadSwizzleTables(const std::uint8_t* red8, const std::uint8_t* green8, const std::uint8_t* blue8) {
+    SwizzleTables tables;
+    for (int j = 0; j < 2; ++j) tables.red[j] = wasm_v128_load(red8 + 16 * j);
+    for (int j = 0; j < 4; ++j) tables.green[j] = wasm_v128_load(green8 + 16 * j);
+    for (int j = 0; j < 2; ++j) tables.blue[j] = wasm_v128_load(blue8 + 16 * j);
+    return tables;
+}
+
+template <int kParts>
+inline v128_t lookupParts(const v128_t* table, v128_t index) {
+    v128_t bytes = wasm_i8x16_swizzle(table[0], index);
+    for (int j = 1; j < kParts; ++j) {
+        index = wasm_i8x16_sub(index, wasm_i8x16_splat(16));
+        bytes = wasm_v128_or(bytes, wasm_i8x16_swizzle(table[j], index));
+    }
+    return bytes;
+}
+
+// Sixteen pixels a step, as 0x00RRGGBB words or (kRgba) as the bytes R, G, B, 255; the
+// remainder of a row goes through the channel bytes one pixel at a time.
+template <bool kRgba>
+void convertRowsSimd128(const std::uint8_t* red8, const std::uint8_t* green8, const std::uint8_t* blue8,
+                        const std::uint16_t* source, int width, int height, int sourcePitchPixels,
+                        std::uint32_t* target, int targetPitchPixels) {
+    const SwizzleTables tables = loadSwizzleTables(red8, green8, blue8);
+    const v128_t fiveBits = wasm_i16x8_splat(0x1F);
+    const v128_t sixBits = wasm_i16x8_splat(0x3F);
+    // The fourth byte of every pixel: 0, or the canvas's opaque alpha.
+    const v128_t fourth = wasm_i8x16_splat(kRgba ? -1 : 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitchPixels;
+        std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * targetPitchPixels;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const v128_t p0 = wasm_v128_load(in + x);
+            const v128_t p1 = wasm_v128_load(in + x + 8);
+            // Pixels 0-15 in order, one byte each.
+            const v128_t blue = lookupParts<2>(
+                tables.blue, wasm_u8x16_narrow_i16x8(wasm_v128_and(p0, fiveBits), wasm_v128_and(p1, fiveBits)));
+            const v128_t green = lookupParts<4>(
+                tables.green, wasm_u8x16_narrow_i16x8(wasm_v128_and(wasm_u16x8_shr(p0, 5), sixBits),
+                                                      wasm_v128_and(wasm_u16x8_shr(p1, 5), sixBits)));
+            const v128_t red =
+                lookupParts<2>(tables.red, wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(p0, 11), wasm_u16x8_shr(p1, 11)));
+            // The first two bytes of each pixel, then the last two, pixels 0-7 and 8-15.
+            const v128_t first = kRgba ? red : blue;
+            const v128_t third = kRgba ? blue : red;
+            const v128_t low01 =
+                wasm_i8x16_shuffle(first, green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const v128_t high01 =
+                wasm_i8x16_shuffle(first, green, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            const v128_t low23 =
+                wasm_i8x16_shuffle(third, fourth, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const v128_t high23 =
+                wasm_i8x16_shuffle(third, fourth, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            wasm_v128_store(out + x, wasm_i16x8_shuffle(low01, low23, 0, 8, 1, 9, 2, 10, 3, 11));
+            wasm_v128_store(out + x + 4, wasm_i16x8_shuffle(low01, low23, 4, 12, 5, 13, 6, 14, 7, 15));
+            wasm_v128_store(out + x + 8, wasm_i16x8_shuffle(high01, high23, 0, 8, 1, 9, 2, 10, 3, 11));
+            wasm_v128_store(out + x + 12, wasm_i16x8_shuffle(high01, high23, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+        for (; x < width; ++x) {
+            const std::uint16_t c = in[x];
+            out[x] = packPixel<kRgba>(red8[c >> 11], green8[(c >> 5) & 63], blue8[c & 31]);
+        }
+    }
+}
+
+#endif
+
 }  // namespace
 
 GammaRamp identityGammaRamp() {
@@ -264,7 +358,9 @@ void ScreenConverter::rebuild() {
 }
 
 ScreenConverter::Path ScreenConverter::bestPath() {
-#if MIRAL_SCREEN_CONVERT_SSSE3
+#if MIRAL_SCREEN_CONVERT_SIMD128
+    return Path::Simd128;
+#elif MIRAL_SCREEN_CONVERT_SSSE3
 #if defined(MIRAL_NO_WIDE_VECTORS)
     const bool avx512 = false;  // the build leaves the 256- and 512-bit paths out
     const bool avx2 = false;
@@ -283,6 +379,15 @@ ScreenConverter::Path ScreenConverter::bestPath() {
 #endif
 }
 
+bool ScreenConverter::offers(Path path) {
+    if (path == Path::Plain) return true;
+#if MIRAL_SCREEN_CONVERT_SIMD128
+    return path == Path::Simd128;
+#else
+    return path != Path::Simd128 && static_cast<int>(path) <= static_cast<int>(bestPath());
+#endif
+}
+
 void ScreenConverter::convert(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
                               std::uint32_t* target, int targetPitchPixels) const {
     convertVia(bestPath(), source, width, height, sourcePitchPixels, target, targetPitchPixels);
@@ -290,7 +395,14 @@ void ScreenConverter::convert(const std::uint16_t* source, int width, int height
 
 void ScreenConverter::convertVia(Path path, const std::uint16_t* source, int width, int height,
                                  int sourcePitchPixels, std::uint32_t* target, int targetPitchPixels) const {
-    if (static_cast<int>(path) > static_cast<int>(bestPath())) path = bestPath();
+    if (!offers(path)) path = bestPath();
+#if MIRAL_SCREEN_CONVERT_SIMD128
+    if (path == Path::Simd128) {
+        convertRowsSimd128<false>(red8_, green8_, blue8_, source, width, height, sourcePitchPixels, target,
+                                  targetPitchPixels);
+        return;
+    }
+#endif
 #if MIRAL_SCREEN_CONVERT_SSSE3
 #if !defined(MIRAL_NO_WIDE_VECTORS)
     if (path == Path::Avx512) {
@@ -312,6 +424,22 @@ void ScreenConverter::convertVia(Path path, const std::uint16_t* source, int wid
     }
 #endif
     convertPlain(source, width, height, sourcePitchPixels, target, targetPitchPixels);
+}
+
+void ScreenConverter::convertToRgba(const std::uint16_t* source, int width, int height, int sourcePitchPixels,
+                                    std::uint32_t* target, int targetPitchPixels) const {
+#if MIRAL_SCREEN_CONVERT_SIMD128
+    convertRowsSimd128<true>(red8_, green8_, blue8_, source, width, height, sourcePitchPixels, target,
+                             targetPitchPixels);
+#else
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* in = source + static_cast<std::ptrdiff_t>(y) * sourcePitchPixels;
+        std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * targetPitchPixels;
+        for (int x = 0; x < width; ++x) {
+            out[x] = packPixel<true>(red8_[in[x] >> 11], green8_[(in[x] >> 5) & 63], blue8_[in[x] & 31]);
+        }
+    }
+#endif
 }
 
 // One row after another, one pixel at a time: two look-ups and an OR.

@@ -2,6 +2,7 @@
 // and a table rebuilt only when the ramp changes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/screen_convert.h"
@@ -87,8 +88,9 @@ TEST(ScreenConvert, ConvertHonoursBothPitches) {
     EXPECT_EQ(target, expected);
 }
 
-// Every path this processor offers gives the pixel of every colour under uneven ramps,
-// with rows whose length leaves a remainder after the vector steps.
+// Every path this processor offers, and the conversion in a canvas's byte order, give the
+// pixel of every colour under uneven ramps, with rows whose length leaves a remainder
+// after the vector steps.
 TEST(ScreenConvert, EveryPathConvertsEveryColourAlike) {
     GammaRamp uneven = identityGammaRamp();
     for (int i = 0; i < 256; ++i) {
@@ -101,23 +103,33 @@ TEST(ScreenConvert, EveryPathConvertsEveryColourAlike) {
     std::vector<std::uint16_t> source(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<std::uint16_t>(k * 40503u);
     const ScreenConverter::Path paths[] = {ScreenConverter::Path::Plain, ScreenConverter::Path::Ssse3,
-                                           ScreenConverter::Path::Avx2, ScreenConverter::Path::Avx512};
+                                           ScreenConverter::Path::Avx2, ScreenConverter::Path::Avx512,
+                                           ScreenConverter::Path::Simd128};
     for (const GammaRamp& ramp : {identityGammaRamp(), scaledRamp(37), uneven}) {
         ScreenConverter converter;
         converter.setRamp(ramp);
         std::vector<std::uint32_t> expected(source.size());
+        std::vector<std::uint8_t> expectedRgba;
         for (std::size_t k = 0; k < source.size(); ++k) {
             const std::uint16_t c = source[k];
             const std::uint32_t r = ramp.red[expand5(c >> 11)] >> 8;
             const std::uint32_t g = ramp.green[expand6((c >> 5) & 63)] >> 8;
             const std::uint32_t b = ramp.blue[expand5(c & 31)] >> 8;
             expected[k] = (r << 16) | (g << 8) | b;
+            expectedRgba.insert(expectedRgba.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                     static_cast<std::uint8_t>(b), 255});
         }
         for (const ScreenConverter::Path path : paths) {
-            if (static_cast<int>(path) > static_cast<int>(ScreenConverter::bestPath())) continue;
+            if (!ScreenConverter::offers(path)) continue;
             std::vector<std::uint32_t> target(source.size(), 0xDEADBEEF);
             converter.convertVia(path, source.data(), kWidth, kHeight, kWidth, target.data(), kWidth);
             EXPECT_EQ(target, expected) << "path " << static_cast<int>(path);
         }
+        // The canvas's order: the bytes red, green, blue, 255 of each pixel.
+        std::vector<std::uint32_t> rgba(source.size(), 0xDEADBEEF);
+        converter.convertToRgba(source.data(), kWidth, kHeight, kWidth, rgba.data(), kWidth);
+        std::vector<std::uint8_t> bytes(rgba.size() * 4);
+        std::memcpy(bytes.data(), rgba.data(), bytes.size());
+        EXPECT_EQ(bytes, expectedRgba);
     }
 }

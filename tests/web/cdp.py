@@ -191,6 +191,8 @@ class Browser:
             self._send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False,
                                                 "flatten": True}, session)
             self._send("Runtime.runIfWaitingForDebugger", {}, session)
+        elif method == "Target.detachedFromTarget":
+            self.sessions.pop(params.get("sessionId"), None)
         self.events.append(message)
 
     def _send(self, method, params, session=None):
@@ -201,9 +203,10 @@ class Browser:
         self.socket.send(json.dumps(message))
         return self.next_id
 
-    def call(self, method, timeout=60.0, **params):
-        """Sends a command to the page and returns its result (raises on a protocol error)."""
-        wanted = self._send(method, params)
+    def call(self, method, timeout=60.0, session=None, **params):
+        """Sends a command to the page (or to the attached worker `session`) and returns
+        its result (raises on a protocol error)."""
+        wanted = self._send(method, params, session)
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -213,7 +216,7 @@ class Browser:
             if text is None:
                 continue
             message = json.loads(text)
-            if message.get("id") == wanted and "sessionId" not in message:
+            if message.get("id") == wanted and message.get("sessionId") == session:
                 if "error" in message:
                     raise RuntimeError(f"{method}: {message['error'].get('message')}")
                 return message.get("result", {})

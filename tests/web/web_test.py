@@ -145,8 +145,15 @@ class PageTestCase(unittest.TestCase):
         self.assert_plays_in_real_time("playing")
         last = self.miral()
         self.assertEqual(last["error"], "", last)
-        rgb = self.canvas_rgb()
-        colours = {rgb[i:i + 3] for i in range(0, len(rgb), 3)}
+        # The opening is black but for sparks and scratches, and some of its frames are
+        # wholly black: the canvas must show more than one colour within a few frames.
+        deadline = time.monotonic() + 30.0
+        while True:
+            rgb = self.canvas_rgb()
+            colours = {rgb[i:i + 3] for i in range(0, len(rgb), 3)}
+            if len(colours) > 1 or time.monotonic() > deadline:
+                break
+            self.browser.pump(0.05)
         self.assertGreater(len(colours), 1, "the canvas is one colour")
         if options.shots and shot:
             os.makedirs(options.shots, exist_ok=True)

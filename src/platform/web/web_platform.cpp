@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@ namespace {
 
 constexpr int kCanvasWidth = 512;
 constexpr int kCanvasHeight = 384;
+constexpr int kCanvasPixels = kCanvasWidth * kCanvasHeight;
 // Longest a presented frame waits for the page to take it (a hidden tab takes none).
 constexpr std::chrono::milliseconds kDisplayWaitLimit{100};
 // The still picture's clock: that of the offline renderer (60 frames a second on a
@@ -44,21 +44,16 @@ struct Host {
     std::string error;
     WebPlatform* running = nullptr;
 
-    // The mailbox: the newest frame from the demo thread.
+    // The mailbox: the newest frame from the demo thread, in the canvas's RGBA.
     std::mutex mailboxMutex;
     std::condition_variable displayed;
-    std::vector<std::uint16_t> mailbox = std::vector<std::uint16_t>(kCanvasWidth * kCanvasHeight);
-    GammaRamp mailboxRamp = identityGammaRamp();
+    std::vector<std::uint32_t> mailbox = std::vector<std::uint32_t>(kCanvasPixels);
     std::uint64_t mailboxSequence = 0;
     std::uint64_t displayedSequence = 0;
 
-    // The page's side (browser main thread only): conversion to RGBA.
-    std::vector<std::uint16_t> presenting = std::vector<std::uint16_t>(kCanvasWidth * kCanvasHeight);
+    // The page's side (browser main thread only): the frame it took last.
+    std::vector<std::uint32_t> presenting = std::vector<std::uint32_t>(kCanvasPixels);
     std::uint64_t shownSequence = 0;
-    ScreenConverter converter;
-    int rgbaTableBuild = -1;
-    std::vector<std::uint32_t> rgbaTable = std::vector<std::uint32_t>(kRgb565Colours);
-    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kCanvasWidth * kCanvasHeight);
 
     WebAudioBlock audio;
 };
@@ -212,23 +207,24 @@ private:
         toMailbox(frame, true);
     }
 
-    // Demo thread: copies the frame into the mailbox. With `paced`, it first waits until
-    // the page has taken the frame before it, as a flip waits for the previous flip to
-    // reach the screen: the per-frame effects (scrolling, motion blur) were made for the
-    // display's pace, and the next frame is drawn while this one waits for its
-    // animation frame. A page that takes none (a hidden tab) holds the demo thread back
-    // by kDisplayWaitLimit at most; the newest frame then replaces the one not taken.
+    // Demo thread: converts the frame for the canvas (the ramp in force applied) into a
+    // buffer of its own, then swaps it into the mailbox. With `paced`, the swap first
+    // waits until the page has taken the frame before it, as a flip waits for the
+    // previous flip to reach the screen: the per-frame effects (scrolling, motion blur)
+    // were made for the display's pace, and the next frame is drawn while this one waits
+    // for its animation frame. A page that takes none (a hidden tab) holds the demo
+    // thread back by kDisplayWaitLimit at most; the newest frame then replaces the one
+    // not taken.
     void toMailbox(const PresentedFrame& frame, bool paced) {
+        converter_.setRamp(*frame.ramp);
+        converter_.convertToRgba(frame.pixels, kCanvasWidth, kCanvasHeight, frame.pitchPixels, converted_.data(),
+                                 kCanvasWidth);
         Host& h = host();
         std::unique_lock lock(h.mailboxMutex);
         if (paced) {
             h.displayed.wait_for(lock, kDisplayWaitLimit, [&] { return h.displayedSequence >= h.mailboxSequence; });
         }
-        for (int y = 0; y < kCanvasHeight; ++y) {
-            std::memcpy(h.mailbox.data() + static_cast<std::size_t>(y) * kCanvasWidth,
-                        frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitchPixels, kCanvasWidth * 2);
-        }
-        h.mailboxRamp = *frame.ramp;
+        h.mailbox.swap(converted_);
         ++h.mailboxSequence;
     }
 
@@ -237,6 +233,10 @@ private:
     const std::int64_t stillFrame_;
     std::int64_t stillIndex_ = 0;               // demo thread
     std::atomic<std::int64_t> stillCounter_{0};
+
+    // Demo thread: the conversion for the canvas and the frame it fills.
+    ScreenConverter converter_;
+    std::vector<std::uint32_t> converted_ = std::vector<std::uint32_t>(kCanvasPixels);
 };
 
 }  // namespace
@@ -317,38 +317,20 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t miral_web_audio_block() {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&host().audio));
 }
 
-// Browser main thread, once per animation frame: takes the newest frame (swapping
-// buffers, so the demo thread never waits for the conversion), converts it through the
-// emulated gamma ramp to RGBA and lets the waiting demo thread go on.
+// Browser main thread, once per animation frame: takes the newest frame, already in
+// the canvas's RGBA (swapping buffers: the demo thread never waits for the page's copy),
+// and lets the waiting demo thread go on.
 EMSCRIPTEN_KEEPALIVE std::uint32_t miral_web_take_frame() {
     auto& h = host();
-    platform::GammaRamp ramp;
     {
         std::lock_guard lock(h.mailboxMutex);
         if (h.mailboxSequence == h.shownSequence) return 0;
         h.presenting.swap(h.mailbox);
         h.shownSequence = h.mailboxSequence;
-        ramp = h.mailboxRamp;
-    }
-    h.converter.setRamp(ramp);
-    if (h.converter.buildCount() != h.rgbaTableBuild) {
-        // The canvas wants the bytes R, G, B, A in memory: 0xAABBGGRR as a little-endian word.
-        for (int i = 0; i < platform::kRgb565Colours; ++i) {
-            const std::uint32_t rgb = h.converter.pixel(static_cast<std::uint16_t>(i));
-            h.rgbaTable[i] = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-        }
-        h.rgbaTableBuild = h.converter.buildCount();
-    }
-    const std::uint32_t* table = h.rgbaTable.data();
-    const std::uint16_t* in = h.presenting.data();
-    std::uint32_t* out = h.rgba.data();
-    for (std::size_t i = 0, n = h.rgba.size(); i < n; ++i) out[i] = table[in[i]];
-    {
-        std::lock_guard lock(h.mailboxMutex);
         h.displayedSequence = h.shownSequence;
     }
     h.displayed.notify_all();
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out));
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h.presenting.data()));
 }
 
 }  // extern "C"

@@ -10,12 +10,13 @@
 // sdl and headless backends (EmulatedPlatform); the canvas is the one window.
 //
 // Display. The emulated DirectDraw hands every presented frame to present(), which
-// waits (at most kDisplayWaitLimit) until the page's animation frame has taken the frame
-// before it, as a flip waits for the previous flip, and copies it into the mailbox. The
-// animation frame converts the newest frame through the shared RGB565 conversion with
-// the emulated gamma ramp into RGBA and draws it into a 512 x 384 2D canvas. A hidden
-// tab gets no animation frames: the show keeps its real-time clock and runs at the
-// bounded wait's pace until the tab is shown again.
+// converts it through the shared RGB565 conversion with the emulated gamma ramp into the
+// canvas's RGBA, waits (at most kDisplayWaitLimit) until the page's animation frame has
+// taken the frame before it, as a flip waits for the previous flip, and leaves it in the
+// mailbox. The animation frame takes the newest frame and only puts it into a 512 x 384
+// 2D canvas: the browser's main thread, which also composes the page, has no conversion
+// to do. A hidden tab gets no animation frames: the show keeps its real-time clock and
+// runs at the bounded wait's pace until the tab is shown again.
 //
 // Sound. An AudioWorklet on the page reads the one looping PCM ring straight from the
 // shared wasm memory at 44100 Hz and counts the sample frames it has played; the wave
@@ -90,6 +91,7 @@ void miral_web_escape(int down);
 void miral_web_close();
 // The address of the WebAudioBlock in wasm memory.
 std::uint32_t miral_web_audio_block();
-// The newest frame as 512 x 384 RGBA bytes (its address), or 0 when none is new.
+// The newest frame as 512 x 384 RGBA bytes (its address, valid until the next call), or
+// 0 when none is new.
 std::uint32_t miral_web_take_frame();
 }
