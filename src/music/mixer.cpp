@@ -21,7 +21,9 @@ namespace music {
 
 namespace {
 
-constexpr float kInverse255 = 1.0f / 255.0f;
+// One unit of gain (1/(255 x 256)) as a float: exactly 1/255 in single precision over
+// 256, so that a show's gain of whole 1/255 steps is the same float as ever.
+constexpr float kGainUnit = 1.0f / 255.0f / 256.0f;
 constexpr float kFractionScale = 1.0f / 2147483648.0f;  // 2^-31: fractions are used as 31 bits
 // A whole call's travel below this is added to a position without overflow (positions
 // stay below 2^62, see kMaxPlayableFrames).
@@ -302,24 +304,31 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
     if (silent(v)) {
         return backward ? skipSilent<true>(n, position, step) : skipSilent<false>(n, position, step);
     }
-    const float left = static_cast<float>(v.targetLeft) * kInverse255;
-    const float right = static_cast<float>(v.targetRight) * kInverse255;
+    const float left = static_cast<float>(v.targetLeft) * kGainUnit;
+    const float right = static_cast<float>(v.targetRight) * kGainUnit;
     const float lastLeft = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
     const float lastRight = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
     return backward ? mixSteady<true>(data, out, n, position, step, left, right, lastLeft, lastRight)
                     : mixSteady<false>(data, out, n, position, step, left, right, lastLeft, lastRight);
 }
 
-// Starts a new ramp when the targets changed since the last one began.
-void setUpRamp(Voice& v, std::int32_t rampLength, float rampInverse) {
+// A gain reached, cut to whole 1/255 steps: ramps are measured from there (the show's
+// gains, and so its ramps, are whole steps).
+inline std::int32_t wholeSteps(std::int32_t gain) { return (gain >> 8) * kGainStep; }
+
+// Starts a new ramp when the targets changed since the last one began: over the rising
+// length when the gains grow in all, the falling one when they shrink.
+void setUpRamp(Voice& v, const GainRampFrames& ramp) {
     if (v.rampFrames != 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight) return;
     v.lastTargetLeft = v.targetLeft;
     v.lastTargetRight = v.targetRight;
-    const std::int32_t dl = v.targetLeft - (v.currentLeft >> 8);
-    const std::int32_t dr = v.targetRight - (v.currentRight >> 8);
-    v.rampStepLeft = dl != 0 ? static_cast<float>(dl) * kInverse255 * rampInverse : 0.0f;
-    v.rampStepRight = dr != 0 ? static_cast<float>(dr) * kInverse255 * rampInverse : 0.0f;
-    v.rampFrames = (dl != 0 || dr != 0) ? rampLength : 0;
+    const std::int32_t dl = v.targetLeft - wholeSteps(v.currentLeft);
+    const std::int32_t dr = v.targetRight - wholeSteps(v.currentRight);
+    const bool falling = dl + dr < 0;
+    const float inverse = falling ? ramp.fallInverse : ramp.riseInverse;
+    v.rampStepLeft = dl != 0 ? static_cast<float>(dl) * kGainUnit * inverse : 0.0f;
+    v.rampStepRight = dr != 0 ? static_cast<float>(dr) * kGainUnit * inverse : 0.0f;
+    v.rampFrames = (dl != 0 || dr != 0) ? (falling ? ramp.fall : ramp.rise) : 0;
 }
 
 // Turns a ping-pong voice around at whichever end it has reached or passed. Forward
@@ -353,7 +362,7 @@ void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t 
 }
 
 // Mixes one voice for `frames` frames, segment by segment.
-void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength, float rampInverse) {
+void mixVoice(Voice& v, float* out, std::int32_t frames, const GainRampFrames& ramp) {
     const XmSample* s = v.sample;
     const std::int64_t start = static_cast<std::int64_t>(s->loopStart) << kPositionBits;
     const std::int64_t end = (static_cast<std::int64_t>(s->loopStart) + s->loopLength) << kPositionBits;
@@ -367,7 +376,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     std::int64_t span = 0;
     if (s->loopType != kLoopPingPong && v.direction != kBackward &&
         !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kSpanLimit) {
-        setUpRamp(v, rampLength, rampInverse);
+        setUpRamp(v, ramp);
         if (v.rampFrames == 0 && silent(v)) {
             position = skipSilent<false>(frames, position, step);
             if (position >= end) {
@@ -405,7 +414,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
             boundary = true;
         }
         // The gain ramp ends the segment early if it ends first.
-        setUpRamp(v, rampLength, rampInverse);
+        setUpRamp(v, ramp);
         bool cut = false;
         if (v.rampFrames != 0 && v.rampFrames < n) {
             n = v.rampFrames;
@@ -421,8 +430,8 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
             if (v.rampFrames == 0) {
                 v.rampStepLeft = 0.0f;
                 v.rampStepRight = 0.0f;
-                v.currentLeft = v.targetLeft * 256;
-                v.currentRight = v.targetRight * 256;
+                v.currentLeft = v.targetLeft;
+                v.currentRight = v.targetRight;
                 if (cut) continue;
             }
         }
@@ -452,10 +461,75 @@ bool playable(const XmSample& s) {
     return true;
 }
 
-// Ramp length for the output rate.
-void setRampLength(Engine& engine, std::int32_t rate) {
-    engine.rampLength = std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * kRampFramesAt44100 / 44100), 1);
-    engine.rampInverse = 1.0f / static_cast<float>(engine.rampLength);
+// The ramp's frames at the rate: the show's 128 at 44100 Hz, FastTracker 2's 5 ms,
+// ModPlug's 363 and 952 microseconds (16 and 42 frames at 44100 Hz).
+GainRampFrames gainRampFrames(GainRamp ramp, std::int32_t rate) {
+    auto frames = [rate](std::int64_t at44100) {
+        return std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * at44100 / 44100), 1);
+    };
+    std::int32_t rise = frames(kRampFramesAt44100);
+    std::int32_t fall = rise;
+    if (ramp == GainRamp::kFiveMilliseconds) {
+        rise = fall = std::max<std::int32_t>(rate / 200, 1);
+    } else if (ramp == GainRamp::kShortRise) {
+        rise = frames(16);
+        fall = frames(42);
+    }
+    return {rise, 1.0f / static_cast<float>(rise), fall, 1.0f / static_cast<float>(fall)};
+}
+
+namespace {
+
+// Square roots of k / 256 for k = 0..256 in 1/65536 (FastTracker 2's panning table),
+// worked out when compiled.
+constexpr std::int64_t squareRoot(std::int64_t x) {
+    if (x < 2) return x;
+    std::int64_t r = x;
+    std::int64_t next = (r + 1) / 2;
+    while (next < r) {  // Newton's steps fall towards floor(sqrt(x)) and stop there
+        r = next;
+        next = (r + x / r) / 2;
+    }
+    return r;
+}
+struct SquareRootShares {
+    std::int32_t share[257] = {};
+    constexpr SquareRootShares() {
+        // sqrt(k / 256) x 65536 = sqrt(k x 2^24), rounded to nearest.
+        for (std::int64_t k = 0; k <= 256; ++k) share[k] = static_cast<std::int32_t>(squareRoot(4 * (k << 24)) + 1) / 2;
+    }
+};
+constexpr SquareRootShares kSquareRootShares;
+
+// The left and right share of the volume at panning p (0..255), in 1/65536.
+struct Shares {
+    std::int64_t left, right;
+};
+Shares shares(PanningLaw law, std::int32_t p) {
+    switch (law) {
+        case PanningLaw::kSquareRoot: return {kSquareRootShares.share[256 - p], kSquareRootShares.share[p]};
+        case PanningLaw::kNearSideFull: return {std::min(256 - p, 128) * 512, std::min(p, 128) * 512};
+        case PanningLaw::kLinear: break;
+    }
+    return {(255 - p) * 65536 / 255, p * 65536 / 255};
+}
+
+}  // namespace
+
+// Target gains by the panning law; the show's come in whole 1/255 steps of the volume.
+void setGains(const PlaybackRules& rules, Voice* v) {
+    const std::int32_t p = std::clamp(v->panning, 0, 255);
+    if (!rules.preciseGains && rules.panningLaw == PanningLaw::kLinear) {
+        v->targetLeft = (255 - p) * v->volume / 255 * kGainStep;
+        v->targetRight = p * v->volume / 255 * kGainStep;
+        return;
+    }
+    // The volume in gain units (a volume of 1 is a gain of 1/255), then its shares.
+    const std::int64_t volume = rules.preciseGains ? std::int64_t{v->level} * kGainStep >> kLevelFractionBits
+                                                   : std::int64_t{v->volume} * kGainStep;
+    const Shares s = shares(rules.panningLaw, p);
+    v->targetLeft = static_cast<std::int32_t>((volume * s.left + 32768) >> 16);
+    v->targetRight = static_cast<std::int32_t>((volume * s.right + 32768) >> 16);
 }
 
 // Zero-fills the voices; each voice keeps its index and a step of 1.0.
@@ -470,6 +544,7 @@ void clearVoices(Engine& engine) {
 // Adds every active voice of 0..63 into `out`.
 void mixVoices(Engine& engine, float* out, std::int32_t frames) {
     if (out == nullptr || frames <= 0) return;
+    const GainRampFrames ramp = gainRampFrames(engine.rules.gainRamp, engine.rate);
     for (std::int32_t i = 0; i < kMixedVoices; ++i) {
         Voice& v = engine.voices[i];
         if (v.sample == nullptr) continue;
@@ -479,7 +554,7 @@ void mixVoices(Engine& engine, float* out, std::int32_t frames) {
             stopVoice(v);
             continue;
         }
-        mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
+        mixVoice(v, out, frames, ramp);
     }
 }
 

@@ -66,7 +66,8 @@ struct XmChannel {
     std::int32_t autoVibratoPosition = 0;  // 0..255
     std::int32_t autoVibratoSweep = 0;     // ticks since the note, capped at the sweep
     std::uint8_t keyReleased = 0;
-    std::uint8_t instrument = 0;    // last instrument - 1
+    std::uint8_t instrument = 0;    // last instrument - 1: the one playing
+    std::uint8_t namedInstrument = 0;  // the instrument named last - 1, for the next note (instrumentAloneKeepsNote)
     std::uint8_t realNote = 0;      // key + the sample's relative note
     std::int32_t notePeriod = 0;    // period of the last note (tone-portamento target)
     std::uint8_t lastEffect = 0;    // effect type of the previous row
@@ -78,6 +79,7 @@ struct XmChannel {
     std::uint8_t volumeSlideMemory = 0;
     std::uint8_t panningSlideMemory = 0;
     std::uint8_t retrigVolumeAction = 0, retrigInterval = 0;
+    std::uint8_t retrigCount = 0;   // ticks counted towards the next retrigger (multiRetrigCountsTicks)
     std::int32_t portaTarget = 0;
     std::uint8_t portaSpeed = 0;
     std::int8_t vibratoPosition = 0;  // -32..31
@@ -155,12 +157,17 @@ void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
 // The volume column on the row tick (or a delayed note's tick), by the rules' slides.
 void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 // The volume column's action on the ticks after the row tick.
-void volumeColumnTick(XmChannel* channel, std::uint8_t value);
+void volumeColumnTick(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
 void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
 void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
+// The voice's volume and gains from the channel's volume, envelope, fade-out and the
+// song's global volume (applyToVoice's volume step).
+void applyVolume(Engine& engine, XmChannel* channel);
+// Every channel's volume again, after the global volume changed (globalVolumeAtOnce).
+void applyGlobalVolume(Engine& engine);
 
 // The instrument a channel plays, its sample for the current key, and the sample's
 // number (instrument x 16 + slot; -1 for the empty sample).

@@ -106,6 +106,11 @@ TEST_F(XmrenderTool, ExitStatusesReasonsAndOutput) {
     } cases[] = {
         {goodXm_ + " -o " + wav_, 0, "rendered 0.96 s (one pass)", true},
         {goodXm_ + " -o " + wav_ + " --seconds 0.5 --rate 8000", 0, "rendered 0.50 s at 8000 Hz", true},
+        // The rules: by default the tracker the header names (xm_builder: none of its own).
+        {goodXm_ + " -o " + wav_, 0, "played by generic tracker rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules tracker", 0, "played by FastTracker 2 rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules=show", 0, "played by the show's rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules modplug", 2, "--rules wants auto, tracker or show, not 'modplug'", false},
         {goodXm_ + " --output=" + wav_ + " --seconds=0.5 --rate=8000", 0, "rendered 0.50 s at 8000 Hz", true},
         {goodXm_ + " -o " + wav_ + " --seconds 1800 --rate 1000", 0, "rendered 1800.00 s at 1000 Hz", true},
         {oldXm_ + " -o " + wav_, 1, "XM version 1.01 is not supported", false},
@@ -231,7 +236,9 @@ TEST_F(XmrenderTool, InfoDescribesEachModule) {
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     const std::string text = readText(out);
     for (const char* line : {"  title             test\n", "  tracker           xm_builder\n",
-                             "  format version    1.04\n", "  channels          1\n", "  patterns          1\n", "  instruments       1\n",
+                             "  format version    1.04\n",
+                             "  rules             generic tracker (the header names xm_builder, a tracker without rules of its own here)\n",
+                             "  channels          1\n", "  patterns          1\n", "  instruments       1\n",
                              "  samples           1\n", "  song length       1 orders, restart at 0\n",
                              "  initial tempo     speed 6, 125 BPM\n", "  frequency table   linear\n",
                              "  one pass          0:00.96 (0.96 s)\n", "  instrument   1    instrument              1 sample\n"}) {
