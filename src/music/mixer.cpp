@@ -312,23 +312,26 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, float* out, std::int
                     : mixSteady<false>(data, out, n, position, step, left, right, lastLeft, lastRight);
 }
 
-// A gain reached, cut to whole 1/255 steps: ramps are measured from there (the show's
-// gains, and so its ramps, are whole steps).
-inline std::int32_t wholeSteps(std::int32_t gain) { return (gain >> 8) * kGainStep; }
+// Where a ramp starts from the gain reached: there, or cut to whole 1/255 steps.
+inline std::int32_t rampStart(std::int32_t gain, const GainRamps& ramp) {
+    return ramp.fromExactGain ? gain : (gain >> 8) * kGainStep;
+}
 
 // Starts a new ramp when the targets changed since the last one began: over the rising
-// length when the gains grow in all, the falling one when they shrink.
-void setUpRamp(Voice& v, const GainRampFrames& ramp) {
+// length when the gains grow in all, the falling one when they shrink, or over the
+// glide the player asked for.
+void setUpRamp(Voice& v, const GainRamps& ramp) {
     if (v.rampFrames != 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight) return;
     v.lastTargetLeft = v.targetLeft;
     v.lastTargetRight = v.targetRight;
-    const std::int32_t dl = v.targetLeft - wholeSteps(v.currentLeft);
-    const std::int32_t dr = v.targetRight - wholeSteps(v.currentRight);
+    const std::int32_t dl = v.targetLeft - rampStart(v.currentLeft, ramp);
+    const std::int32_t dr = v.targetRight - rampStart(v.currentRight, ramp);
     const bool falling = dl + dr < 0;
-    const float inverse = falling ? ramp.fallInverse : ramp.riseInverse;
+    const std::int32_t frames = v.glideFrames > 0 ? v.glideFrames : falling ? ramp.fall : ramp.rise;
+    const float inverse = v.glideFrames > 0 ? 1.0f / static_cast<float>(frames) : falling ? ramp.fallInverse : ramp.riseInverse;
     v.rampStepLeft = dl != 0 ? static_cast<float>(dl) * kGainUnit * inverse : 0.0f;
     v.rampStepRight = dr != 0 ? static_cast<float>(dr) * kGainUnit * inverse : 0.0f;
-    v.rampFrames = (dl != 0 || dr != 0) ? (falling ? ramp.fall : ramp.rise) : 0;
+    v.rampFrames = (dl != 0 || dr != 0) ? frames : 0;
 }
 
 // Turns a ping-pong voice around at whichever end it has reached or passed. Forward
@@ -362,7 +365,7 @@ void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t 
 }
 
 // Mixes one voice for `frames` frames, segment by segment.
-void mixVoice(Voice& v, float* out, std::int32_t frames, const GainRampFrames& ramp) {
+void mixVoice(Voice& v, float* out, std::int32_t frames, const GainRamps& ramp) {
     const XmSample* s = v.sample;
     const std::int64_t start = static_cast<std::int64_t>(s->loopStart) << kPositionBits;
     const std::int64_t end = (static_cast<std::int64_t>(s->loopStart) + s->loopLength) << kPositionBits;
@@ -463,19 +466,19 @@ bool playable(const XmSample& s) {
 
 // The ramp's frames at the rate: the show's 128 at 44100 Hz, FastTracker 2's 5 ms,
 // ModPlug's 363 and 952 microseconds (16 and 42 frames at 44100 Hz).
-GainRampFrames gainRampFrames(GainRamp ramp, std::int32_t rate) {
+GainRamps gainRamps(const PlaybackRules& rules, std::int32_t rate) {
     auto frames = [rate](std::int64_t at44100) {
         return std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * at44100 / 44100), 1);
     };
     std::int32_t rise = frames(kRampFramesAt44100);
     std::int32_t fall = rise;
-    if (ramp == GainRamp::kFiveMilliseconds) {
+    if (rules.gainRamp == GainRamp::kFiveMilliseconds) {
         rise = fall = std::max<std::int32_t>(rate / 200, 1);
-    } else if (ramp == GainRamp::kShortRise) {
+    } else if (rules.gainRamp == GainRamp::kShortRise) {
         rise = frames(16);
         fall = frames(42);
     }
-    return {rise, 1.0f / static_cast<float>(rise), fall, 1.0f / static_cast<float>(fall)};
+    return {rise, 1.0f / static_cast<float>(rise), fall, 1.0f / static_cast<float>(fall), rules.preciseGains};
 }
 
 namespace {
@@ -544,7 +547,7 @@ void clearVoices(Engine& engine) {
 // Adds every active voice of 0..63 into `out`.
 void mixVoices(Engine& engine, float* out, std::int32_t frames) {
     if (out == nullptr || frames <= 0) return;
-    const GainRampFrames ramp = gainRampFrames(engine.rules.gainRamp, engine.rate);
+    const GainRamps ramp = gainRamps(engine.rules, engine.rate);
     for (std::int32_t i = 0; i < kMixedVoices; ++i) {
         Voice& v = engine.voices[i];
         if (v.sample == nullptr) continue;

@@ -78,19 +78,23 @@ struct Voice {
     float rampStepLeft = 0.0f;        // gain change per frame during a ramp
     float rampStepRight = 0.0f;
     std::int32_t rampFrames = 0;      // frames left in the current ramp, 0 = none
+    std::int32_t glideFrames = 0;     // frames the next gain change takes when it glides over a tick (0: the ramp's)
 };
 
 struct Engine;
 
-// The frames a gain change takes at `rate` by the rules' ramp, rising and falling (at
-// least 1 each), with their inverses.
-struct GainRampFrames {
+// How the gains ramp at `rate` by the rules: the frames a rise and a fall take (at least
+// 1 each) with their inverses, and whether a ramp starts from the exact gain reached or
+// from it cut to whole 1/255 steps (the show's gains are whole steps, and so are the
+// starts of its ramps; precise gains start where they are).
+struct GainRamps {
     std::int32_t rise;
     float riseInverse;
     std::int32_t fall;
     float fallInverse;
+    bool fromExactGain;
 };
-GainRampFrames gainRampFrames(GainRamp ramp, std::int32_t rate);
+GainRamps gainRamps(const PlaybackRules& rules, std::int32_t rate);
 
 // Sets the voice's target gains from its volume (its level, for precise gains) and its
 // panning, by the rules' panning law: panning 0 is full left and 255 full right, as in

@@ -8,7 +8,9 @@
 // - ModPlug Tracker and OpenMPT 1.17, saving under FastTracker 2's name with blocks of
 //   their own after the samples (grass_near_the_house.xm, xyce-dans_la_rue.xm), run the
 //   arpeggio from the note up, start the pattern after a loop at row 0, key off without
-//   heeding an instrument number, and pan by the mix mode the file stores.
+//   heeding an instrument number, pan by the mix mode the file stores, and take every
+//   gain change within the short ramp instead of gliding slides and envelopes over the
+//   tick (grass_near_the_house.xm sounds closer to openmpt so).
 // - FastTracker 2, and MilkyTracker and OpenMPT which copy it, pan by the square root and
 //   ramp gains over 5 ms (files of early versions, 1.02 and 1.03, without that ramp); the
 //   others pan linearly and ramp within a millisecond.
@@ -45,6 +47,7 @@ PlaybackRules modplugRules(const XmModule& module) {
     rules.arpeggioCountsDown = false;
     rules.patternLoopRowCarriesOver = false;
     rules.keyOffInstrument = KeyOffInstrument::kIgnored;
+    rules.gainsGlideOverTheTick = false;
     if (module.modplugMixMode == kModplugNearSideFullMode) rules.panningLaw = PanningLaw::kNearSideFull;
     return rules;
 }

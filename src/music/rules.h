@@ -105,6 +105,12 @@ struct PlaybackRules {
     // gain in whole steps of 1/255, which at low volumes (fades, the quiet lines of
     // xyce-dans_la_rue.xm) is off by up to half a step or more.
     bool preciseGains = false;
+    // A gain change that nothing sets outright (slides, fine slides, tremolo, envelopes,
+    // the fade-out, the global volume) glides over the whole tick, as the trackers glide
+    // them; a note, an instrument number, a set volume or panning, a cut or a key off take
+    // the short ramp. Show (and ModPlug): every change takes the rules' ramp, so slides
+    // and envelopes step once a tick.
+    bool gainsGlideOverTheTick = false;
     // How the panning shares the volume between the sides (PanningLaw). Only the sum of
     // both sides is the same for every panning under the linear law: under FastTracker 2's
     // square root a centred channel is 3 dB louder than one at a side (dontyou.xm pans
@@ -135,6 +141,7 @@ constexpr PlaybackRules trackerRules() {
     rules.vibratoKeepsLowBits = true;
     rules.multiRetrigCountsTicks = true;
     rules.preciseGains = true;
+    rules.gainsGlideOverTheTick = true;
     rules.panningLaw = PanningLaw::kSquareRoot;
     rules.gainRamp = GainRamp::kFiveMilliseconds;
     return rules;

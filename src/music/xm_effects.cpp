@@ -144,7 +144,7 @@ void rowTremolo(const Args& a) {
 }
 void rowSetPanning(const Args& a) {
     a.c->panning = a.xx();
-    a.c->updateFlags |= kUpdatePanning;
+    a.c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 // The show's rules: an offset beyond the play end restarts the voice's current sample
 // from 0 instead. The tracker rules: only a note takes an offset, and one at or past
@@ -181,7 +181,7 @@ void rowPositionJump(const Args& a) {
 // C sets the volume without an upper clamp.
 void rowSetVolume(const Args& a) {
     a.c->volume = a.xx();
-    a.c->updateFlags |= kUpdateVolume;
+    a.c->updateFlags |= kUpdateVolume | kUpdateSetOutright;
 }
 // The row is given in decimal digits; a B earlier in the row keeps its position.
 void rowPatternBreak(const Args& a) {
@@ -284,7 +284,7 @@ void rowTremoloWaveform(const Args& a) {
 }
 void rowSetPanningCoarse(const Args& a) {
     a.c->panning = a.y() * 16;
-    a.c->updateFlags |= kUpdatePanning;
+    a.c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 void rowFineVolumeUp(const Args& a) {
     if (a.y() != 0) a.c->fineVolumeMemory = static_cast<std::uint8_t>(a.y());
@@ -433,7 +433,7 @@ void tickRetrigger(const Args& a) {
 void tickNoteCut(const Args& a) {
     if (a.song().tick == a.y()) {
         a.c->volume = 0;
-        a.c->updateFlags |= kUpdateVolume;
+        a.c->updateFlags |= kUpdateVolume | kUpdateSetOutright;
     }
 }
 // On tick y the delayed note starts; before it the channel stays as it was.
@@ -561,7 +561,7 @@ void setEnvelopePosition(XmChannel* c, const XmInstrument* instrument, std::int3
     std::int32_t i = 0;
     while (i < n - 1 && t > points[i + 1].x) ++i;
     if (i >= n - 1) {
-        state.output = points[n - 1].y;
+        setEnvelopeOutput(&state, points[n - 1].y * kEnvelopeScale);
         state.finished = 1;
         return;
     }
@@ -572,7 +572,7 @@ void setEnvelopePosition(XmChannel* c, const XmInstrument* instrument, std::int3
     state.point = i + 1;
     const std::int64_t value = std::int64_t{points[i].y} * kEnvelopeScale + std::int64_t{t - points[i].x} * state.slope;
     state.value = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, 64 * kEnvelopeScale));
-    state.output = state.value >> kEnvelopeBits;
+    setEnvelopeOutput(&state, state.value);
 }
 
 // Vibrato waveforms: 0 sine, 1 ramp, 2 and 3 square (255).

@@ -56,7 +56,7 @@ void columnVibratoSpeed(XmChannel* c, std::int32_t x, const PlaybackRules&) { c-
 void columnVibratoDepth(XmChannel* c, std::int32_t x, const PlaybackRules&) { c->vibratoDepth = static_cast<std::uint8_t>(x); }
 void columnSetPanning(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->panning = x * 16;
-    c->updateFlags |= kUpdatePanning;
+    c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 // The column's panning slides do not clamp; applyToVoice clamps the final panning.
 void columnPanLeft(XmChannel* c, std::int32_t x, const PlaybackRules&) {
@@ -279,16 +279,19 @@ void rowTick(Engine& engine) {
         } else if (volumeFromInstrument) {
             c->volume = r.sample->volume;
             c->panning = r.sample->panning;
-            c->updateFlags |= kUpdateVolume | kUpdatePanning;
+            c->updateFlags |= kUpdateVolume | kUpdatePanning | kUpdateSetOutright;
         }
         if (cell->volume != 0) volumeColumnRow(c, cell->volume, rules);
         const bool keyOff = keyOffNote || cell->effect == xf::kEffectKeyOff;
-        if (keyOff) c->keyReleased = 1;
+        if (keyOff) {
+            c->keyReleased = 1;
+            c->updateFlags |= kUpdateSetOutright;
+        }
 
         if (r.instrument->volumeType & kEnvelopeOn) {
             envelopesStep(c, r.instrument);
         } else if (!rules.keyOffZeroesVolume) {
-            if (c->keyReleased) c->volumeEnvelope.output = 0;  // no envelope: a key off silences the note
+            if (c->keyReleased) setEnvelopeOutput(&c->volumeEnvelope, 0);  // no envelope: a key off silences the note
         } else if (keyOff && !volumeFromInstrument) {
             c->volume = 0;  // no envelope: a key off takes the volume to 0 (an instrument number gives it back)
         }
@@ -331,7 +334,7 @@ void effectTick(Engine& engine) {
 void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
     if (value >= xf::kColumnSetVolume && value <= xf::kColumnSetVolumeLast) {
         channel->volume = value - xf::kColumnSetVolume;
-        channel->updateFlags |= kUpdateVolume;
+        channel->updateFlags |= kUpdateVolume | kUpdateSetOutright;
         return;
     }
     const std::uint8_t command = value >> 4;
@@ -351,12 +354,12 @@ void volumeColumnTick(XmChannel* channel, std::uint8_t value, const PlaybackRule
 void resetChannelFromSample(XmChannel* c, const XmSample* sample) {
     c->volume = sample->volume;
     c->panning = sample->panning;
-    c->volumeEnvelope.output = 64;
+    setEnvelopeOutput(&c->volumeEnvelope, 64 * kEnvelopeScale);
     c->volumeEnvelope.point = 0;
     c->volumeEnvelope.tick = 0;
     c->volumeEnvelope.slope = 0;
     c->volumeEnvelope.finished = 0;
-    c->panningEnvelope.output = 32;
+    setEnvelopeOutput(&c->panningEnvelope, 32 * kEnvelopeScale);
     c->panningEnvelope.point = 0;
     c->panningEnvelope.tick = 0;
     c->panningEnvelope.slope = 0;
@@ -368,7 +371,7 @@ void resetChannelFromSample(XmChannel* c, const XmSample* sample) {
     if ((c->waveformControl & 0x0F) < 4) c->vibratoPosition = 0;
     if ((c->waveformControl >> 4) < 4) c->tremoloPosition = 0;
     c->tremorCounter = 0;
-    c->updateFlags |= kUpdateVolume | kUpdatePanning;
+    c->updateFlags |= kUpdateVolume | kUpdatePanning | kUpdateSetOutright;
 }
 
 // One tick of an envelope: interpolates between points, holds at the sustain point
@@ -387,7 +390,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
             if (i == pointCount - 1) {
                 state->point = i;
                 state->tick = t;
-                state->output = points[i].y;
+                setEnvelopeOutput(state, points[i].y * kEnvelopeScale);
                 state->finished = 1;
                 channel->updateFlags |= flag;
                 return;
@@ -395,7 +398,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
             if ((type & kEnvelopeSustain) && i == sustain && !channel->keyReleased) {
                 state->point = i;
                 state->tick = t;
-                state->output = points[i].y;
+                setEnvelopeOutput(state, points[i].y * kEnvelopeScale);
                 channel->updateFlags |= flag;
                 return;
             }
@@ -411,7 +414,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
         }
     }
     state->point = i;
-    state->output = state->value >> kEnvelopeBits;
+    setEnvelopeOutput(state, state->value);
     state->tick = t + 1;
     channel->updateFlags |= flag;
 }
@@ -447,23 +450,34 @@ std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
     return p + ((p - base(note - 1)) * -finetune) / -128;
 }
 
+// The frames a gain change of this tick takes when it glides over the tick: changes not
+// set outright, by the rules (0: the mixer's ramp).
+std::int32_t glideFrames(const Engine& engine, std::uint8_t flags) {
+    const bool glides = engine.rules.gainsGlideOverTheTick && (flags & (kUpdateSetOutright | kUpdateTrigger)) == 0;
+    return glides ? engine.song.samplesPerTick : 0;
+}
+
 // The voice's volume from the channel's volume, envelope and fade-out and the global
 // volume, and its gains from that and its panning.
 void applyVolume(Engine& engine, XmChannel* c) {
     Voice* v = c->voice;
     if (v == nullptr) return;
     // Volume 64, envelope 64, fade-out 65536 and global volume 64 make 2^35 x 255 / 2.
-    const std::int64_t level = std::int64_t{c->volume + c->volumeDelta} * c->volumeEnvelope.output * c->fadeout *
-                               engine.song.globalVolume * 255;
-    v->volume = static_cast<std::int32_t>(level / (std::int64_t{1} << 35));
-    v->level = static_cast<std::int32_t>(level / (std::int64_t{1} << (35 - kLevelFractionBits)));
+    const std::int64_t product = std::int64_t{c->volume + c->volumeDelta} * c->fadeout * engine.song.globalVolume * 255;
+    v->volume = static_cast<std::int32_t>(product * c->volumeEnvelope.output / (std::int64_t{1} << 35));
+    // The precise level keeps the envelope's fraction too (below 2^60: volume at most 255).
+    v->level = static_cast<std::int32_t>(product * c->volumeEnvelope.exact / (std::int64_t{1} << (35 + kEnvelopeBits - kLevelFractionBits)));
     setGains(engine.rules, v);
 }
 
 // Every channel's voice takes the song's global volume at once.
 void applyGlobalVolume(Engine& engine) {
     const int channels = std::clamp<int>(engine.module->channelCount, 0, kMaxChannels);
-    for (int i = 0; i < channels; ++i) applyVolume(engine, &engine.channels[i]);
+    for (int i = 0; i < channels; ++i) {
+        XmChannel* c = &engine.channels[i];
+        if (c->voice != nullptr) c->voice->glideFrames = glideFrames(engine, c->updateFlags);
+        applyVolume(engine, c);
+    }
 }
 
 // Pushes the channel's frequency, volume and panning into its voice; a trigger hands
@@ -483,6 +497,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
             v->volume = 0;
             v->targetLeft = 0;
             v->targetRight = 0;
+            v->glideFrames = 0;
             c->voice = partner;
             v = partner;
         }
@@ -501,6 +516,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
         v->rampFrames = 0;
         if (flags & kUpdateCut) v->sample = nullptr;
     }
+    v->glideFrames = glideFrames(engine, flags);
     if (flags & kUpdateVolume) applyVolume(engine, c);
     if (flags & kUpdatePanning) {
         const std::int32_t spread = (128 - std::abs(c->panning - 128)) / 32;

@@ -32,6 +32,10 @@ constexpr std::uint8_t kUpdatePanning = 0x04;
 constexpr std::uint8_t kUpdateTrigger = 0x08;
 constexpr std::uint8_t kUpdateCut = 0x10;  // the note triggered now starts past its sample's end
 constexpr std::uint8_t kUpdatePositionReset = 0x20;
+// The volume or panning was set outright (a set volume or panning, an instrument number,
+// a cut, a key off): its gain change takes the short ramp even when gains glide over the
+// tick (gainsGlideOverTheTick).
+constexpr std::uint8_t kUpdateSetOutright = 0x40;
 constexpr std::uint8_t kUpdateLowFour = kUpdateFrequency | kUpdateVolume | kUpdatePanning | kUpdateTrigger;
 
 // 16.16 fixed point of envelope values and slopes.
@@ -47,9 +51,16 @@ struct EnvelopeState {
     std::int32_t point = 0;
     std::int32_t value = 0;   // 16.16
     std::int32_t output = 0;  // 0..64
+    std::int32_t exact = 0;   // the output with its fraction, 16.16 (the precise gains take it)
     std::int32_t slope = 0;   // 16.16 per tick
     std::uint8_t finished = 0;
 };
+
+// Sets an envelope's output from a 16.16 level: its whole part, and the level itself.
+inline void setEnvelopeOutput(EnvelopeState* state, std::int32_t level) {
+    state->exact = level;
+    state->output = level >> kEnvelopeBits;
+}
 
 struct XmChannel {
     std::uint8_t key = 0;           // last note - 1, index into the keymap
@@ -168,6 +179,9 @@ void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
 void applyVolume(Engine& engine, XmChannel* channel);
 // Every channel's volume again, after the global volume changed (globalVolumeAtOnce).
 void applyGlobalVolume(Engine& engine);
+// The frames a gain change the update flags of this tick bring takes, when it glides
+// over the tick (gainsGlideOverTheTick): 0 for the mixer's own ramp.
+std::int32_t glideFrames(const Engine& engine, std::uint8_t flags);
 
 // The instrument a channel plays, its sample for the current key, and the sample's
 // number (instrument x 16 + slot; -1 for the empty sample).

@@ -201,7 +201,7 @@ TEST(Mixer, GainChangesRampOver128Frames) {
     std::vector<std::int16_t> values(1000, 1000);
     TestSample s(values, kLoopNone, 0, 1000);
     Voice& v = settledVoice(engine, s.sample, kOne, 0, 50);
-    EXPECT_EQ(gainRampFrames(engine.rules.gainRamp, engine.rate).rise, 128);
+    EXPECT_EQ(gainRamps(engine.rules, engine.rate).rise, 128);
     v.targetLeft = 127 * kGainStep;  // the left side moves; the right keeps its gain
     const std::vector<float> out = mixed(engine, 200);
     const float perFrame = 1000.0f * 127.0f / 255.0f / 128.0f;

@@ -42,7 +42,7 @@ TEST(PlaybackRules, TheSetsDifferInEverySwitch) {
                                              &PlaybackRules::finetuneStaysOnChannel, &PlaybackRules::globalVolumeAtOnce,
                                              &PlaybackRules::instrumentAloneKeepsNote, &PlaybackRules::keyOffZeroesVolume,
                                              &PlaybackRules::vibratoKeepsLowBits, &PlaybackRules::multiRetrigCountsTicks,
-                                             &PlaybackRules::preciseGains};
+                                             &PlaybackRules::preciseGains, &PlaybackRules::gainsGlideOverTheTick};
     for (const bool PlaybackRules::*s : switches) {
         EXPECT_FALSE(show.*s);
         EXPECT_TRUE(tracker.*s);
@@ -471,7 +471,9 @@ TEST(GainRamps, FramesByRuleAndRate) {
         {GainRamp::kShortRise, 1000, 1, 1},
     };
     for (const Case& c : cases) {
-        const GainRampFrames frames = gainRampFrames(c.ramp, c.rate);
+        PlaybackRules rules;
+        rules.gainRamp = c.ramp;
+        const GainRamps frames = gainRamps(rules, c.rate);
         EXPECT_EQ(frames.rise, c.rise) << int(c.ramp) << " " << c.rate;
         EXPECT_EQ(frames.fall, c.fall) << int(c.ramp) << " " << c.rate;
         EXPECT_FLOAT_EQ(frames.riseInverse * static_cast<float>(c.rise), 1.0f);
@@ -490,11 +492,16 @@ TEST(GainRamps, ANoteRisesAndACutFallsOverTheRulesRamp) {
     ASSERT_NE(module, nullptr);
     struct Case {
         GainRamp ramp;
+        bool precise;
         int rise, fall;
-    } cases[] = {{GainRamp::kShow, 128, 128}, {GainRamp::kFiveMilliseconds, 220, 220}, {GainRamp::kShortRise, 16, 42}};
+    } cases[] = {{GainRamp::kShow, false, 128, 128},
+                 {GainRamp::kFiveMilliseconds, false, 220, 220},
+                 {GainRamp::kShortRise, false, 16, 42},
+                 {GainRamp::kShortRise, true, 16, 42}};
     for (const Case& c : cases) {
         Engine engine;
         engine.rules.gainRamp = c.ramp;
+        engine.rules.preciseGains = c.precise;
         OfflineRenderer renderer;
         renderer.start(engine, module);
         std::vector<std::int16_t> pcm(2 * 6000);
@@ -505,6 +512,70 @@ TEST(GainRamps, ANoteRisesAndACutFallsOverTheRulesRamp) {
         while (pcm[2 * (5292 + fall)] != 0) ++fall;
         EXPECT_EQ(rise, c.rise) << int(c.ramp);
         EXPECT_EQ(fall, c.fall) << int(c.ramp);
+        // Settled, the gain holds until the cut, over every tick and chunk boundary.
+        for (int k = rise; k < 5292; ++k) ASSERT_EQ(pcm[2 * k], full) << k << ", ramp " << int(c.ramp);
+    }
+}
+
+TEST(GainRamps, APreciseQuietNoteHoldsItsLevel) {
+    // Volume 1 of 64 on a constant sample: its gain is no whole step of 1/255, and a ramp
+    // measured from whole steps would start again on every tick, overshooting by a step.
+    Module m = basicModule(1);
+    m.instruments[0].samples[0].pcm.assign(256, 32000);
+    m.cell(0, 0, 0) = note(49, 1, 0x11);
+    const std::vector<std::uint8_t> bytes = build(m);
+    const std::shared_ptr<const XmModule> module = loadXm(bytes);
+    ASSERT_NE(module, nullptr);
+    Engine engine;
+    engine.rules = trackerRules();
+    engine.rules.panningLaw = PanningLaw::kLinear;
+    OfflineRenderer renderer;
+    renderer.start(engine, module);
+    std::vector<std::int16_t> pcm(2 * 5000);
+    renderer.render(pcm.data(), 5000);
+    // Volume 1 is 1.99 of the voice's 127.5 steps (510 / 256); its left share at the
+    // centre 254 / (255 x 256): 32000 x 254 / 65280 = 124.5.
+    for (int k = 300; k < 5000; ++k) ASSERT_EQ(pcm[2 * k], 125) << k;
+}
+
+TEST(GainRamps, SlidesGlideOverTheTickAndSetVolumesTakeTheRamp) {
+    // A constant sample at speed 6 (882 frames a tick): row 1 slides the volume down by 8
+    // a tick (A08, first at 6174), row 2 sets it to 16 (C10, at 10584). The slide's step
+    // spreads over its tick or lands within the 5 ms ramp (220 frames); the set volume
+    // lands within the ramp either way.
+    Module m = basicModule(1);
+    m.instruments[0].samples[0].pcm.assign(256, 16000);
+    m.cell(0, 0, 0) = note(49, 1);
+    m.cell(0, 1, 0) = fx(xf::kEffectVolumeSlide, 0x08);
+    m.cell(0, 2, 0) = fx(xf::kEffectSetVolume, 0x10);
+    const std::vector<std::uint8_t> bytes = build(m);
+    const std::shared_ptr<const XmModule> module = loadXm(bytes);
+    ASSERT_NE(module, nullptr);
+    for (const bool glides : {false, true}) {
+        SCOPED_TRACE(glides ? "glides" : "ramps");
+        Engine engine;
+        engine.rules = trackerRules();
+        engine.rules.panningLaw = PanningLaw::kLinear;
+        engine.rules.gainsGlideOverTheTick = glides;
+        OfflineRenderer renderer;
+        renderer.start(engine, module);
+        std::vector<std::int16_t> pcm(2 * 12000);
+        renderer.render(pcm.data(), 12000);
+        const auto left = [&pcm](int frame) { return static_cast<int>(pcm[2 * frame]); };
+        const int full = left(6000);
+        const int step = full * 56 / 64;  // volume 56 after the first slide
+        EXPECT_EQ(left(6174), full);
+        if (glides) {
+            EXPECT_NEAR(left(6174 + 441), (full + step) / 2, 2);  // half way at half the tick
+            EXPECT_GT(left(6174 + 800), step);
+        } else {
+            for (int k = 6174 + 220; k < 6174 + 882; ++k) ASSERT_NEAR(left(k), step, 1) << k;
+        }
+        EXPECT_NEAR(left(6174 + 881), step, 1);
+        // The set volume: settled 220 frames after its row starts, until the sample ends.
+        const int quiet = left(11500);
+        EXPECT_NEAR(quiet, full / 4, 1);
+        for (int k = 10584 + 220; k < 12000; ++k) ASSERT_EQ(left(k), quiet) << k;
     }
 }
 
@@ -559,6 +630,7 @@ TEST(TrackerRules, TheHeaderAndTheTailChooseTheSet) {
         EXPECT_EQ(chosen.rules.keyOffInstrument, c.keyOff);
         EXPECT_EQ(chosen.rules.panningLaw, c.panning);
         EXPECT_EQ(chosen.rules.gainRamp, c.ramp);
+        EXPECT_EQ(chosen.rules.gainsGlideOverTheTick, std::string(c.set) != "ModPlug Tracker / OpenMPT");
         EXPECT_TRUE(chosen.rules.preciseGains && chosen.rules.multiRetrigCountsTicks);  // every tracker's
         EXPECT_NE(chosen.reason.find(*c.tracker != '\0' ? c.tracker : "no tracker"), std::string::npos) << chosen.reason;
     }
