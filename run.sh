@@ -135,7 +135,9 @@ test_sanitized() {
 # The tests that run threads against each other carry the CTest label "threads" (each
 # suite's CMakeLists.txt names them): wave output start, stop and position, the demo
 # thread's start, end and Escape, the player handed between the demo and the audio
-# thread, the headless show with real threads, the renders.
+# thread, the whole headless show to its natural end with all its threads (at one frame a
+# second of its virtual clock, so ThreadSanitizer sees every hand-over of a full run in a
+# few seconds of clock), the renders.
 test_tsan() {
     say "threaded tests with ThreadSanitizer"
     configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAL_TSAN=ON -DMIRAL_BUILD_BENCH=OFF

@@ -51,8 +51,6 @@ struct Picture {
 
 void setUpTables() {
     publishScreenSize(kWidth, kHeight);
-    buildGreyRamp();
-    buildBlendTables();
 }
 
 void BM_Tunnel(benchmark::State& state) {
@@ -61,9 +59,10 @@ void BM_Tunnel(benchmark::State& state) {
     auto tunnel = std::make_unique<Tunnel>();
     tunnel->initTunnel(texture.image);
     std::vector<std::uint16_t> frame(kPixels);
+    auto shading = std::make_unique<TunnelShading>();
     int offset = 0;
     for (auto _ : state) {
-        tunnel->drawTunnel(frame.data(), offset, offset, 200);
+        tunnel->drawTunnel(frame.data(), offset, offset, 200, *shading);
         --offset;
         benchmark::ClobberMemory();
     }
@@ -93,8 +92,10 @@ void BM_Floor(benchmark::State& state) {
     auto floor = std::make_unique<FloorPlane>();
     floor->setupFloor(texture.image);
     std::vector<std::uint16_t> frame(kPixels);
+    FloorMotion motion;
+    DemoRandom random;
     for (auto _ : state) {
-        floor->drawFloor(frame.data(), 5.0);
+        floor->drawFloor(frame.data(), 5.0, motion, random);
         benchmark::ClobberMemory();
     }
 }

@@ -39,14 +39,14 @@ platform::GammaRamp rampAt(int percent) {
 
 void BM_MotionBlurBlend(benchmark::State& state) {
     publishScreenSize(kWidth, kHeight);
-    motionBlurInit();
+    MotionBlur blur;
+    blur.init();
     const auto frame = testFrame();
     for (auto _ : state) {
-        motionBlurBlend(frame.data());
-        benchmark::DoNotOptimize(motionBlurPixels());
+        blur.blend(frame.data());
+        benchmark::DoNotOptimize(blur.pixels());
         benchmark::ClobberMemory();
     }
-    motionBlurFree();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameSize));
 }
 BENCHMARK(BM_MotionBlurBlend);

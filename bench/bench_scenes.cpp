@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "frame_baseline.h"
@@ -14,8 +15,8 @@
 #include "app/scenes.h"
 #include "app/show.h"
 #include "app/startup.h"
-#include "app/timer.h"
 #include "gfx/screen.h"
+#include "music/music.h"
 #include "platform/headless/headless_platform.h"
 
 namespace {
@@ -33,25 +34,36 @@ platform::HeadlessPlatform& silentPlatform() {
     return *instance;
 }
 
-// The show loaded once, its state at the start values.
-void setUpShow() {
-    static bool loaded = false;
-    platform::setCurrent(&silentPlatform());
-    if (!loaded) {
+// The show's silent tune and its assets, loaded once.
+Music& silentTune() {
+    static Music* tune = new Music;
+    return *tune;
+}
+
+const show::ShowAssets& loadedShow() {
+    static const show::ShowAssets* assets = [] {
+        platform::setCurrent(&silentPlatform());
         publishScreenSize(kWidth, kHeight);
-        demoStartup();
-        loaded = true;
-    }
-    show::resetShow();
-    show::deformGrid.assign(static_cast<std::size_t>(gridPointCount()), GridPoint{0, 0});
-    Timer::init();
+        return demoStartup(silentTune()).release();
+    }();
+    platform::setCurrent(&silentPlatform());
+    return *assets;
+}
+
+// A run of the show at its start values, its clock started.
+std::unique_ptr<show::ShowRun> freshRun() {
+    loadedShow();
+    auto run = std::make_unique<show::ShowRun>();
+    run->timer.init();
+    return run;
 }
 
 // Scene 0 at 30 s: the tunnel at full brightness, sparks and scratches, the blur.
 void BM_OpeningAt30(benchmark::State& state) {
-    setUpShow();
+    const show::ShowAssets& assets = loadedShow();
+    const auto run = freshRun();
     for (auto _ : state) {
-        show::openingFrame(30.0);
+        show::openingFrame(assets, *run, 30.0);
         benchmark::ClobberMemory();
     }
 }
@@ -59,9 +71,10 @@ BENCHMARK(BM_OpeningAt30);
 
 // Scene 0 at 60 s: the tunnel, the standing title logo, the blur.
 void BM_OpeningAt60(benchmark::State& state) {
-    setUpShow();
+    const show::ShowAssets& assets = loadedShow();
+    const auto run = freshRun();
     for (auto _ : state) {
-        show::openingFrame(60.0);
+        show::openingFrame(assets, *run, 60.0);
         benchmark::ClobberMemory();
     }
 }
@@ -69,9 +82,10 @@ BENCHMARK(BM_OpeningAt60);
 
 // Scene 1 at 100 s: tint, grid, overlay, ribbon (shape 3), the word "OLD", the blur.
 void BM_GridSceneAt100(benchmark::State& state) {
-    setUpShow();
+    const show::ShowAssets& assets = loadedShow();
+    const auto run = freshRun();
     for (auto _ : state) {
-        show::gridSceneFrame(100.0);
+        show::gridSceneFrame(assets, *run, 100.0);
         benchmark::ClobberMemory();
     }
 }
@@ -79,9 +93,10 @@ BENCHMARK(BM_GridSceneAt100);
 
 // Scene 2 at 135 s: the floor and ceiling, all 800 stars, the blur.
 void BM_StarSceneAt135(benchmark::State& state) {
-    setUpShow();
+    const show::ShowAssets& assets = loadedShow();
+    const auto run = freshRun();
     for (auto _ : state) {
-        show::starSceneFrame(135.0);
+        show::starSceneFrame(assets, *run, 135.0);
         benchmark::ClobberMemory();
     }
 }
@@ -89,9 +104,9 @@ BENCHMARK(BM_StarSceneAt135);
 
 // The whole start-up except the tune (no wave device): pictures, tables, objects.
 void BM_StartupWithoutTune(benchmark::State& state) {
-    setUpShow();
+    loadedShow();
     for (auto _ : state) {
-        demoStartup();
+        benchmark::DoNotOptimize(demoStartup(silentTune()));
         benchmark::ClobberMemory();
     }
 }

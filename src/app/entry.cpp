@@ -7,9 +7,13 @@
 
 #include "app/demo.h"
 #include "assets/resource_store.h"
-#include "fx/motion_blur.h"
 #include "gfx/logger.h"
+#include "music/music.h"
+#include "music/xm_loader.h"
 
+// The show's only process-wide variables (entry.h): the run flag the window thread and
+// the demo thread share, and the program's instance. Everything else a show has belongs to
+// its demo thread.
 std::atomic<bool> demoRunning{false};
 platform::InstanceHandle appInstance = nullptr;
 
@@ -36,15 +40,17 @@ std::int64_t windowProc(platform::WindowHandle window, std::uint32_t message, st
     return p.defWindowProc(window, message, wParam, lParam);
 }
 
-void demoCleanup() {
-    motionBlurFree();
-    demoCloseMusic();
+void demoCleanup(Music& music) {
+    music.closeDevice();
 }
 
 void demoThread() {
-    demoStartup();
-    demoMain();
-    demoCleanup();
+    {
+        Music music;
+        const std::unique_ptr<const show::ShowAssets> assets = demoStartup(music);
+        demoMain(*assets, music);
+        demoCleanup(music);
+    }
     // Wake the window thread: with no message it would wait for the next one (a mouse
     // move) before noticing that the show has ended.
     platform::current().postMessage(gfx->window, platform::WM_NULL, 0, 0);
@@ -52,13 +58,13 @@ void demoThread() {
 
 InterfaceDescriptor demoDescriptor(const DemoOptions& options) {
     InterfaceDescriptor d;
-    d.graphicsInterface = 1;
+    d.graphicsInterface = GraphicsInterface::DirectDraw;
     d.width = 512;
     d.height = 384;
     d.bitdepth = 16;
     d.backbuffers = 2;
     d.deviceGuid = nullptr;
-    d.screenmode = options.windowed ? platform::DDSCL_NORMAL : platform::DDSCL_FULLSCREEN | platform::DDSCL_EXCLUSIVE;
+    d.screenmode = options.windowed ? ScreenMode::Windowed : ScreenMode::FullScreen;
     d.instance = programInstance();
     d.window = nullptr;
     return d;
@@ -70,7 +76,7 @@ int runDemo(platform::Platform& p, const DemoOptions& options) {
     gfx = new GfxLib(windowProc);
 
     InterfaceDescriptor d = demoDescriptor(options);
-    if (gfx->init(&d) != 0) {
+    if (gfx->init(&d) != GfxInitResult::Ok) {
         // A failed start is reported for real: the box (when there is a display to show
         // it on) and standard error, and a failing exit status.
         // The library is left as the failed init left it; the process ends next.

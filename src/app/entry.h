@@ -19,15 +19,19 @@
 #include "gfx/gfx_lib.h"
 #include "platform/platform.h"
 
+class Music;
+
 struct DemoOptions {
     bool windowed = false;  // DDSCL_NORMAL instead of full screen exclusive
 };
 
+// The run flag, process-wide by design: the window thread and the demo thread share it.
 // True while the show runs: set before the demo thread starts, cleared by the window
 // procedure (close), by Escape and by the end of the timeline. Never set again.
 extern std::atomic<bool> demoRunning;
 
-// The instance whose resources the show loads (the program's own module).
+// The program's instance, process-wide by design: the module whose resources the show
+// loads. Written by runDemo before the demo thread starts, read by the start-up.
 extern platform::InstanceHandle appInstance;
 
 // The display the show asks for: 512 x 384 x 16 with two back buffers, full screen
@@ -42,7 +46,9 @@ std::int64_t windowProc(platform::WindowHandle window, std::uint32_t message, st
                         std::int64_t lParam);
 
 // The demo thread: demoStartup, demoMain, demoCleanup, then it wakes the window thread.
+// The tune, the assets and the run's state are its own and go when it ends.
 void demoThread();
 
-// Frees the motion-blur buffer and closes the wave output device.
-void demoCleanup();
+// Closes the wave output device (reset, then close). The tune goes with its Music, and
+// the run's motion-blur buffer went with the run at the end of demoMain.
+void demoCleanup(Music& music);

@@ -2,22 +2,19 @@
 // the star object in front, 800 stars that form a spinning sphere and gather into the
 // logo by 144 s; from 142.7 s the object rushes forward while the display fades to
 // black. The end logo (146.7 s to the end): faded in over about 3 s, presented without
-// blur; after 158 s the music stops and the show ends. Demo thread only.
+// blur; after 158 s the music stops and the show ends.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "app/entry.h"
 #include "app/scenes.h"
 #include "app/show.h"
 #include "app/startup.h"
-#include "fx/motion_blur.h"
 #include "gfx/gfx_lib.h"
 #include "gfx/screen.h"
+#include "music/music.h"
 
 namespace show {
-
-FinaleState finale;
 
 namespace {
 
@@ -38,49 +35,52 @@ int fadeOutPercent(double t) {
 
 int fadeInPercent(double t) { return static_cast<int>(std::min((t - kStarSceneEnd) * kFadeInRate, 100.0)); }
 
-void starSceneFrame(double t) {
+void starSceneFrame(const ShowAssets& assets, ShowRun& run, double t) {
     const double d = t - kGridSceneEnd;
+    std::uint16_t* const frame = run.frame.data();
 
     // The first frame undoes the flicker of the grid scene.
-    if (finale.gammaRestored == 0) {
-        setGamma(3, 0);
-        finale.gammaRestored = 1;
+    if (!run.finale.gammaRestored) {
+        setGamma(GammaOp::Restore, 0);
+        run.finale.gammaRestored = true;
     }
 
-    std::memset(frameBuffer, 0, static_cast<std::size_t>(screenPixels) * sizeof(std::uint16_t));
-    floorPlane->drawFloor(frameBuffer, kFloorSpeed);
+    std::fill(run.frame.begin(), run.frame.end(), std::uint16_t{0});
+    assets.floorPlane.drawFloor(frame, kFloorSpeed, run.floor, run.random);
 
     double zoom = 1.0;
     if (t > kFadeOutStart) {
         zoom = (t - kFadeOutStart) * kZoomRate + 1.0;
-        setGamma(1, fadeOutPercent(t));
+        setGamma(GammaOp::Scale, fadeOutPercent(t));
     }
-    starMorph->drawStarMorph(frameBuffer, static_cast<float>(d), zoom, d * kMorphRate);
+    assets.starMorph.drawStarMorph(frame, static_cast<float>(d), zoom, d * kMorphRate);
 
-    if (t > kStarSceneEnd) scene = 3;
+    if (t > kStarSceneEnd) run.scene = 3;
     // The blur buffer was cleared when the scene began: its first frames come up from black.
-    motionBlurApply(frameBuffer);
+    run.blur.apply(frame);
 }
 
-void endLogoFrame(double t) {
-    setGamma(1, fadeInPercent(t));
+void endLogoFrame(const ShowAssets& assets, ShowRun& run, Music& music, double t) {
+    setGamma(GammaOp::Scale, fadeInPercent(t));
 
+    const BmpImage& endLogo = assets.endLogo;
+    std::uint16_t* const frame = run.frame.data();
     if (endLogo.pixels != nullptr && endLogo.bits == 8 && endLogo.width == screenWidth &&
         std::abs(endLogo.height) == screenHeight && endLogo.bpl == screenWidth) {
-        const std::uint16_t* shades = endShades + kEndLogoLevel * 256;
-        for (int k = 0; k < screenPixels; ++k) frameBuffer[k] = shades[endLogo.pixels[k]];
+        const std::uint16_t* shades = assets.endShades + kEndLogoLevel * 256;
+        for (int k = 0; k < screenPixels; ++k) frame[k] = shades[endLogo.pixels[k]];
     } else {
-        std::memset(frameBuffer, 0, static_cast<std::size_t>(screenPixels) * sizeof(std::uint16_t));
+        std::fill(run.frame.begin(), run.frame.end(), std::uint16_t{0});
     }
 
-    if (t > kShowEnd && !finale.showEnded) {
+    if (t > kShowEnd && !run.finale.showEnded) {
         music.stop();
         demoRunning = false;
-        finale.showEnded = true;
+        run.finale.showEnded = true;
     }
 
     // Straight to the display: no trail of the star scene in the end logo.
-    if (gfx != nullptr) gfx->blit(frameBuffer);
+    if (gfx != nullptr) gfx->blit(frame);
 }
 
 }  // namespace show

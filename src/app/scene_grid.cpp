@@ -3,7 +3,7 @@
 // that point in the previous frame (the picture feeds back on itself); the full-screen
 // logo added on top with saturation; a ribbon of 1024 points turning in 3D and morphing
 // through four shapes; the word script; a light gamma flicker. Shown through the motion
-// blur. Demo thread only.
+// blur.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,14 +17,10 @@
 #include "fx/colour_tables.h"
 #include "fx/effect_images.h"
 #include "fx/line.h"
-#include "fx/motion_blur.h"
 #include "gfx/screen.h"
-#include "math/random.h"
 #include "math/ribbon.h"
 
 namespace show {
-
-GridSceneState gridScene;
 
 namespace {
 
@@ -54,9 +50,9 @@ struct ProjectedPoint {
 };
 
 // Point i of the blend of shapes k and k + 1, turned and projected.
-ProjectedPoint project(const Matrix3& matrix, int k, int i, float phase, int centreX) {
+ProjectedPoint project(const RibbonShapes& shapes, const Matrix3& matrix, int k, int i, float phase, int centreX) {
     Vec3 p;
-    curvePoint(p, k, i, phase);
+    curvePoint(shapes, p, k, i, phase);
     matrix.transform(p, p);
     const double depth = p.z + kRibbonDepth;
     return ProjectedPoint{static_cast<int>(p.x * kRibbonFocal / depth + centreX),
@@ -69,31 +65,22 @@ bool onScreen(const ProjectedPoint& p) {
     return p.x >= 0 && p.x <= screenWidth && p.y >= 0 && p.y <= screenHeight;
 }
 
-// The overlay logo coloured at its level and halved, pixel by pixel, kept while the
-// picture and its colours stay the same (the level stops rising after about 2 s): the
-// grid then reads 8 ready pixels a step instead of colouring each one in every frame.
-// Room for the show's frame (512 x 384), fixed so that nothing is allocated while the
-// show runs; a larger screen colours the picture per pixel as before.
-constexpr int kOverlayImagePixels = 512 * 384;
-std::uint16_t overlayImage[kOverlayImagePixels];
-const std::uint8_t* overlayImagePicture = nullptr;  // what overlayImage was made of
-int overlayImageCount = 0;
-std::uint16_t overlayImageHalves[256];
-
-// overlayImage for `picture` (count pixels) in `colours`, remade only when they differ
-// from last time. False when the frame is larger than the room for it.
-bool prepareOverlayImage(const std::uint8_t* picture, int count, const std::uint16_t* colours) {
-    if (count > kOverlayImagePixels) return false;
+// `overlay` made for `picture` (count pixels) in `colours`, remade only when they differ
+// from last time. False when the frame is larger than the room the run made for it.
+bool prepareOverlayImage(OverlayImage& overlay, const std::uint8_t* picture, int count,
+                         const std::uint16_t* colours) {
+    if (count < 0 || static_cast<std::size_t>(count) > overlay.pixels.size()) return false;
     std::uint16_t halves[256];
     for (int i = 0; i < 256; ++i) halves[i] = halveColour(colours[i]);
-    if (picture == overlayImagePicture && count == overlayImageCount &&
-        std::memcmp(halves, overlayImageHalves, sizeof halves) == 0) {
+    if (picture == overlay.picture && count == overlay.count &&
+        std::memcmp(halves, overlay.halves, sizeof halves) == 0) {
         return true;
     }
-    for (int k = 0; k < count; ++k) overlayImage[k] = halves[picture[k]];
-    std::memcpy(overlayImageHalves, halves, sizeof halves);
-    overlayImagePicture = picture;
-    overlayImageCount = count;
+    std::uint16_t* const image = overlay.pixels.data();
+    for (int k = 0; k < count; ++k) image[k] = halves[picture[k]];
+    std::memcpy(overlay.halves, halves, sizeof halves);
+    overlay.picture = picture;
+    overlay.count = count;
     return true;
 }
 
@@ -105,7 +92,7 @@ void mark(std::uint16_t* dst, int x, int y, std::uint16_t colour) {
 
 }  // namespace
 
-void computeTint(const std::uint16_t* frame, float fx, float fy, std::uint16_t* tint) {
+void computeTint(const std::uint16_t* frame, const std::uint16_t* shades, float fx, float fy, std::uint16_t* tint) {
     int x0 = static_cast<int>(fx - kProbeHalf);
     int x1 = static_cast<int>(fx + kProbeHalf);
     int y0 = static_cast<int>(fy - kProbeHalf);
@@ -136,7 +123,6 @@ void computeTint(const std::uint16_t* frame, float fx, float fy, std::uint16_t* 
     const double kRed = sumRed / n;
     const double kGreen = sumGreen / n;
     const double kBlue = sumBlue / n;
-    const std::uint16_t* shades = gridShades + kTintLevel * 256;
     for (int i = 0; i < 256; ++i) {
         const std::uint16_t c = shades[i];
         const int red = static_cast<int>((c >> 11) * kRed);
@@ -148,13 +134,13 @@ void computeTint(const std::uint16_t* frame, float fx, float fy, std::uint16_t* 
     }
 }
 
-void drawRibbon(std::uint16_t* dst, const Matrix3& matrix, int k, float phase) {
+void drawRibbon(std::uint16_t* dst, const RibbonShapes& shapes, const Matrix3& matrix, int k, float phase) {
     const int centreX = static_cast<int>(screenWidth * 0.5) - 5;
     // Each point is projected once and serves as the end of one segment and the start
     // of the next.
-    ProjectedPoint p = project(matrix, k, 0, phase, centreX);
+    ProjectedPoint p = project(shapes, matrix, k, 0, phase, centreX);
     for (int j = 0; j < kRibbonPoints - 1; ++j) {
-        const ProjectedPoint q = project(matrix, k, j + 1, phase, centreX);
+        const ProjectedPoint q = project(shapes, matrix, k, j + 1, phase, centreX);
         if (onScreen(p) && onScreen(q)) {
             // Points far in front of or behind the centre plane are brighter.
             const double shade = std::min(std::fabs(q.z) * kRibbonShade, 255.0);
@@ -169,7 +155,11 @@ void drawRibbon(std::uint16_t* dst, const Matrix3& matrix, int k, float phase) {
     }
 }
 
-void gridSceneFrame(double t) {
+void gridSceneFrame(const ShowAssets& assets, ShowRun& run, double t) {
+    GridSceneState& gridScene = run.grid;
+    std::uint16_t* const frame = run.frame.data();
+    const BmpImage& gridTexture = assets.gridTexture;
+    const BmpImage& overlayLogo = assets.overlayLogo;
     const float s = static_cast<float>(t - kOpeningEnd);
 
     // The focus point spirals out from the middle to a circle of radius 140 in 4 s.
@@ -180,9 +170,10 @@ void gridSceneFrame(double t) {
     const float fx = static_cast<float>(std::sin(static_cast<double>(angle)) * radius + cx);
     const float fy = static_cast<float>(std::cos(static_cast<double>(angle)) * radius + cy);
 
-    computeGrid(s * kGridRate, fx, fy, deformGrid.data());
+    GridPoint* const deformGrid = run.deformGrid.data();
+    computeGrid(s * kGridRate, fx, fy, deformGrid);
     // The probe reads the previous frame: nothing has been drawn in this one yet.
-    computeTint(frameBuffer, fx, fy, gridScene.tint);
+    computeTint(frame, assets.gridShades + kTintLevel * 256, fx, fy, gridScene.tint);
     const std::uint8_t* texels = isTexture256(gridTexture) ? gridTexture.pixels : blankTexture();
 
     // The phase comes from the index before it is raised, the ribbon reads the index
@@ -197,19 +188,16 @@ void gridSceneFrame(double t) {
     const bool overlay = overlayLogo.pixels != nullptr && overlayLogo.bits == 8 &&
                          overlayLogo.width == screenWidth && std::abs(overlayLogo.height) == screenHeight &&
                          overlayLogo.bpl == screenWidth;
-    const std::uint16_t* overlayColours = overlayShades + level * 256;
+    const std::uint16_t* overlayColours = assets.overlayShades + level * 256;
     const int cols = screenWidth / kGridBlockSize;
     const int rows = screenHeight / kGridBlockSize;
     const bool whole = cols * kGridBlockSize == screenWidth && rows * kGridBlockSize == screenHeight;
-    if (overlay && whole && prepareOverlayImage(overlayLogo.pixels, screenPixels, overlayColours)) {
-        drawGridAddingHalves(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth,
-                             overlayImage);
-    } else if (overlay && whole) {
-        drawGridAdding(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth,
-                       overlayLogo.pixels, overlayColours);
+    if (overlay && whole && prepareOverlayImage(gridScene.overlay, overlayLogo.pixels, screenPixels, overlayColours)) {
+        drawGridAddingHalves(deformGrid, frame, gridScene.tint, texels, cols, rows, screenWidth,
+                             gridScene.overlay.pixels.data());
     } else {
-        drawGrid(deformGrid.data(), frameBuffer, gridScene.tint, texels, cols, rows, screenWidth);
-        if (overlay) addPictureSaturated(frameBuffer, overlayLogo.pixels, overlayColours, screenPixels);
+        drawGrid(deformGrid, frame, gridScene.tint, texels, cols, rows, screenWidth);
+        if (overlay) addPictureSaturated(frame, overlayLogo.pixels, overlayColours, screenPixels);
     }
 
     // rotationX . rotationY . rotationZ, built with two products.
@@ -220,17 +208,18 @@ void gridSceneFrame(double t) {
     Matrix3 xy;
     rx.multiply(xy, ry);
     xy.multiply(gridScene.ribbonMatrix, rz);
-    drawRibbon(frameBuffer, gridScene.ribbonMatrix, gridScene.morphIndex, gridScene.ribbonPhase);
+    drawRibbon(frame, assets.ribbonShapes, gridScene.ribbonMatrix, gridScene.morphIndex,
+               gridScene.ribbonPhase);
 
     if (t > kGridSceneEnd) {
-        scene = 2;
-        motionBlurReset();  // the star scene comes up from black
+        run.scene = 2;
+        run.blur.reset();  // the star scene comes up from black
     }
 
-    runWordScript(frameBuffer, s);
+    runWordScript(assets, run, s);
 
-    setGamma(1, demoRand() % 10 + kFlickerBase);
-    motionBlurApply(frameBuffer);
+    setGamma(GammaOp::Scale, run.random.next() % 10 + kFlickerBase);
+    run.blur.apply(frame);
 }
 
 }  // namespace show

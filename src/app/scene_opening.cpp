@@ -1,7 +1,7 @@
 // Scene 0, the opening (0 to 73 s): black with random sparks and vertical scratches, a
 // textured tunnel fading in from 18 s, the title logo falling in as a wave at 45 s,
 // standing from 48 s, breaking up sideways from 71 s while the tunnel fades out. Shown
-// through the motion blur. Demo thread only.
+// through the motion blur.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,13 +11,9 @@
 #include "app/show.h"
 #include "app/startup.h"
 #include "fx/colour_tables.h"
-#include "fx/motion_blur.h"
 #include "gfx/screen.h"
-#include "math/random.h"
 
 namespace show {
-
-OpeningState opening;
 
 namespace {
 
@@ -39,41 +35,44 @@ constexpr int kLogoTop = 120;
 constexpr int kLogoLevel = 31;        // shade level of the standing logo
 
 // Black, or the tunnel at this frame's brightness; the offsets move one step a frame.
-void drawBackground(double t) {
+void drawBackground(const ShowAssets& assets, ShowRun& run, double t) {
+    OpeningState& opening = run.opening;
     if (t <= kTunnelStart) {
-        std::memset(frameBuffer, 0, static_cast<std::size_t>(screenPixels) * sizeof(std::uint16_t));
+        std::fill(run.frame.begin(), run.frame.end(), std::uint16_t{0});
         return;
     }
     double brightness = std::min((t - kTunnelStart) * kTunnelFadeIn, 255.0);
     if (t > kBreakUpStart) brightness = std::max(255.0 - (t - kBreakUpStart) * kTunnelFadeOut, 0.0);
-    tunnel->drawTunnel(frameBuffer, opening.tunnelDepthOffset, opening.tunnelAngleOffset,
-                       static_cast<int>(brightness));
+    assets.tunnel.drawTunnel(run.frame.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset,
+                             static_cast<int>(brightness), run.tunnelShading);
     --opening.tunnelDepthOffset;
     --opening.tunnelAngleOffset;
 }
 
 // 30 sparks and perhaps a scratch, on the frames whose whole second divides by a
 // random 1, 2 or 3: every frame of the first second, about half of them later.
-void drawSparksAndScratches(double t) {
-    const int r = demoRand() % 3 + 1;
+void drawSparksAndScratches(ShowRun& run, double t) {
+    DemoRandom& random = run.random;
+    std::uint16_t* const frame = run.frame.data();
+    const int r = random.next() % 3 + 1;
     if (static_cast<int>(t) % r != 0) return;
     for (int i = 0; i < kSparks; ++i) {
-        const int k = demoRand() % 50;
-        const int p = (demoRand() * 8) % screenPixels;
-        frameBuffer[p] = greyRamp[kSparkGrey + k];
+        const int k = random.next() % 50;
+        const int p = (random.next() * 8) % screenPixels;
+        frame[p] = greyRamp[kSparkGrey + k];
     }
     // The scratch test is a loop bound drawn afresh on each pass: the first pass runs
     // when rand() % 2 is 1, the second test (i = 1) can never pass but still takes its
     // draw from the generator. At most one column a frame, the one chosen last time.
-    for (int i = 0; i < demoRand() % 2; ++i) {
-        const int x = opening.scratchColumn;
+    for (int i = 0; i < random.next() % 2; ++i) {
+        const int x = run.opening.scratchColumn;
         for (int y = 0; y < screenHeight; ++y) {
-            const int m = demoRand() % screenHeight;
+            const int m = random.next() % screenHeight;
             if (y < m + kScratchGap || y > m + kScratchGapEnd) {
-                frameBuffer[y * screenWidth + x] = greyRamp[demoRand() % 255];
+                frame[y * screenWidth + x] = greyRamp[random.next() % 255];
             }
         }
-        opening.scratchColumn = demoRand() % screenWidth;
+        run.opening.scratchColumn = random.next() % screenWidth;
     }
 }
 
@@ -91,8 +90,8 @@ constexpr std::uint32_t kIncrementTwice = kMultiplier * kIncrement + kIncrement;
 // own; the state goes back when the pass ends.
 class LogoDraws {
 public:
-    LogoDraws() : state_(random_detail::state) {}
-    ~LogoDraws() { random_detail::state = state_; }
+    explicit LogoDraws(DemoRandom& random) : random_(random), state_(random.state) {}
+    ~LogoDraws() { random_.state = state_; }
     LogoDraws(const LogoDraws&) = delete;
     LogoDraws& operator=(const LogoDraws&) = delete;
 
@@ -107,6 +106,7 @@ public:
     void takeTwo() { state_ = two_; }
 
 private:
+    DemoRandom& random_;
     std::uint32_t state_;
     std::uint32_t one_ = 0;
     std::uint32_t two_ = 0;
@@ -135,20 +135,20 @@ std::uint32_t afterPairs(std::uint32_t state, std::uint32_t pairs) {
 // after another). The generator ends where that pass would leave it.
 constexpr int kLanes = 8;
 
-void drawStandingLogo(int width, int height, const std::uint8_t* logo, int bpl, const std::uint16_t* shades,
-                      std::uint16_t* frame, int frameWidth) {
+void drawStandingLogo(DemoRandom& random, int width, int height, const std::uint8_t* logo, int bpl,
+                      const std::uint16_t* shades, std::uint16_t* frame, int frameWidth) {
     int opaque[kLogoWidth] = {};
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = logo + y * bpl;
         for (int x = 0; x < width; ++x) opaque[x] += shades[row[x]] != 0 ? 1 : 0;
     }
     std::uint32_t start[kLogoWidth];
-    std::uint32_t state = random_detail::state;
+    std::uint32_t state = random.state;
     for (int x = 0; x < width; ++x) {
         start[x] = state;
         state = afterPairs(state, static_cast<std::uint32_t>(opaque[x]));
     }
-    random_detail::state = state;
+    random.state = state;
 
     for (int left = 0; left < width; left += kLanes) {
         const int lanes = std::min(kLanes, width - left);
@@ -171,13 +171,16 @@ void drawStandingLogo(int width, int height, const std::uint8_t* logo, int bpl, 
 // The title logo: falling columns (t 45..48), then standing with a narrowing scatter,
 // then thrown sideways and darkened (from 71 s). Columns are visited left to right and
 // each from the top, so the generator's draws come in the same order every run.
-void drawTitleLogo(double t) {
+void drawTitleLogo(const ShowAssets& assets, ShowRun& run, double t) {
+    const BmpImage& titleLogo = assets.titleLogo;
+    const std::uint16_t* const titleShades = assets.titleShades;
+    OpeningState& opening = run.opening;
     const int width = std::min(kLogoWidth, titleLogo.width);
     const int height = std::min(kLogoHeight, std::abs(titleLogo.height));
     if (titleLogo.pixels == nullptr || titleLogo.bits != 8) return;
 
-    // Locals, not the globals: the compiler need not read them again after each store.
-    std::uint16_t* const frame = frameBuffer;
+    // Locals: the compiler need not read them again after each store to the frame.
+    std::uint16_t* const frame = run.frame.data();
     const std::uint8_t* const logo = titleLogo.pixels;
     const int bpl = titleLogo.bpl;
     const int frameWidth = screenWidth;
@@ -201,12 +204,12 @@ void drawTitleLogo(double t) {
         static_cast<int>(narrowed) == 1 && width + kLogoLeft <= frameWidth &&
         (kLogoTop + height) * frameWidth <= frameCount) {
         opening.logoWave = false;
-        drawStandingLogo(width, height, logo, bpl, shades, frame, frameWidth);
+        drawStandingLogo(run.random, width, height, logo, bpl, shades, frame, frameWidth);
         opening.logoScatter = narrowed;
         return;
     }
 
-    LogoDraws draws;
+    LogoDraws draws(run.random);
     for (int x = 0; x < width; ++x) {
         // Each column swings about row 120 with an amplitude that shrinks from 300 to 0
         // over three seconds; the first frame that finds it at 0 ends the wave for good.
@@ -270,12 +273,12 @@ void drawTitleLogo(double t) {
 
 }  // namespace
 
-void openingFrame(double t) {
-    drawBackground(t);
-    drawSparksAndScratches(t);
-    if (t > kLogoStart) drawTitleLogo(t);
-    if (t > kOpeningEnd) scene = 1;
-    motionBlurApply(frameBuffer);
+void openingFrame(const ShowAssets& assets, ShowRun& run, double t) {
+    drawBackground(assets, run, t);
+    drawSparksAndScratches(run, t);
+    if (t > kLogoStart) drawTitleLogo(assets, run, t);
+    if (t > kOpeningEnd) run.scene = 1;
+    run.blur.apply(run.frame.data());
 }
 
 }  // namespace show

@@ -1,61 +1,72 @@
-// The show's process-wide objects and the start-up that creates them.
+// What the start-up builds for the show: the pictures with their shade tables, the effect
+// objects with their tables, the ribbon shapes and the font, in one record that the
+// frames only read.
 //
-// demoStartup runs first on the demo thread, before the clock starts: it allocates the
-// frame buffer, opens the wave device and loads the tune, loads every picture with its
-// shade table, builds the effect objects, the colour tables and the ribbon shapes, so
-// that the frame loop only reads tables and draws. Everything made here is kept until
-// the process ends (the blur buffer and the wave device are released by demoCleanup).
+// demoStartup (demo.h) runs first on the demo thread, before the clock starts: it opens
+// the wave device and loads the tune, then loads every picture and builds every table
+// into a ShowAssets, so that the frame loop only reads tables and draws. The record is
+// handed to the scenes as const; what a run changes lives in a ShowRun (show.h). The
+// colour tables every blend goes through are constants of their own (fx/colour_tables.h).
 //
-// Written only by demoStartup (demo thread); the scenes read them. A second start-up
-// in the same process (tests, a second render) first gives back what the first one
-// loaded, so nothing leaks and the second show starts exactly like the first.
+// The record owns its pictures: the effect objects keep a copy of their picture's record,
+// not the pixels, and it frees them when it goes. Each start-up builds a record of its
+// own, so a second show in the same process (tests, a second render, the browser's "play
+// it again") starts exactly like the first.
 //
 // The show's own units (start-up, timeline, scenes, word script) live in namespace
-// show; among other things this keeps the `music` object apart from the music
-// subsystem's namespace of the same name.
+// show.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "assets/bmp.h"
 #include "fx/bitmap_font.h"
 #include "fx/floor_plane.h"
 #include "fx/star_morph.h"
 #include "fx/tunnel.h"
-#include "music/music.h"
+#include "math/ribbon.h"
 
 namespace show {
 
-// The drawing target of every scene: screenPixels RGB565 pixels, rows packed.
-extern std::uint16_t* frameBuffer;
+struct ShowAssets {
+    ShowAssets() = default;
+    ShowAssets(const ShowAssets&) = delete;
+    ShowAssets& operator=(const ShowAssets&) = delete;
+    // Frees the pictures.
+    ~ShowAssets();
 
-// The tune and the wave device.
-extern Music music;
+    // Scene 0: the tunnel ("IDB_TEXTURE3") and the title logo ("IDB_MIRAL", 496 x 106).
+    BmpImage tunnelTexture;
+    Tunnel tunnel;
+    BmpImage titleLogo;
+    std::uint16_t titleShades[kShadeTableSize];
 
-// Scene 0: the tunnel and the title logo (496 x 106).
-extern Tunnel* tunnel;
-extern BmpImage titleLogo;
-extern std::uint16_t titleShades[kShadeTableSize];
+    // Scene 1: the full-screen overlay logo ("IDB_LOGOP2"), the grid plane's 256 x 256
+    // texture ("IDB_TEXTURE1") and the ribbon's four shapes.
+    BmpImage overlayLogo;
+    std::uint16_t overlayShades[kShadeTableSize];
+    BmpImage gridTexture;
+    std::uint16_t gridShades[kShadeTableSize];
+    RibbonShapes ribbonShapes;
 
-// Scene 1: the full-screen overlay logo and the grid plane's 256 x 256 texture.
-extern BmpImage overlayLogo;
-extern std::uint16_t overlayShades[kShadeTableSize];
-extern BmpImage gridTexture;
-extern std::uint16_t gridShades[kShadeTableSize];
+    // Scene 2: the mirrored floor ("IDB_TEXTURE2") and the star object with its sprite
+    // ("IDB_STAR") and its logo points ("IDR_MIRAL3D").
+    BmpImage floorTexture;
+    FloorPlane floorPlane;
+    BmpImage starSprite;
+    StarMorph starMorph;
 
-// Scene 2: the mirrored floor and the star object.
-extern FloorPlane* floorPlane;
-extern StarMorph* starMorph;
+    // Scene 3: the full-screen end logo ("IDB_ENDLOGO").
+    BmpImage endLogo;
+    std::uint16_t endShades[kShadeTableSize];
 
-// Scene 3: the full-screen end logo.
-extern BmpImage endLogo;
-extern std::uint16_t endShades[kShadeTableSize];
+    // The word script's font ("IDB_FONT1", cells of 31 x 33); made once its picture is in.
+    BmpImage fontPicture;
+    std::optional<BitmapFont> font;
+};
 
-// The word script's font ("IDB_FONT1", cells of 31 x 33).
-extern BitmapFont* font;
-
-// The font's glyph grid, one string per row of the picture, ending with a null entry.
-extern const char* const kFontRows[];
+// The font's glyph cells.
 constexpr int kFontCellWidth = 31;
 constexpr int kFontCellHeight = 33;
 

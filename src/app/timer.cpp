@@ -1,22 +1,13 @@
-// Timer on the platform's performance counter. Demo thread only.
+// Timer on the platform's performance counter.
 #include "app/timer.h"
 
 #include <chrono>
-#include <cstdint>
 
 #include "gfx/logger.h"
 #include "platform/platform.h"
 
-namespace {
-
-std::int64_t timerFrequency = 0;
-std::int64_t timerStart = 0;
-std::int64_t timerLast = 0;
-bool timerLastTaken = false;  // timerLast was taken from timerStart
-bool useSteadyClock = false;   // the counter failed at init
-
-std::int64_t readCounter() {
-    if (!useSteadyClock) {
+std::int64_t Timer::readCounter() const {
+    if (!steadyClock_) {
         std::int64_t now = 0;
         if (platform::current().queryPerformanceCounter(&now)) return now;
     }
@@ -24,37 +15,35 @@ std::int64_t readCounter() {
         .count();
 }
 
-}  // namespace
-
 bool Timer::init() {
     logPrint(logFile, "initializing timer ...");
-    timerLastTaken = false;
-    useSteadyClock = false;
-    if (!platform::current().queryPerformanceFrequency(&timerFrequency) || timerFrequency <= 0) {
+    lastTaken_ = false;
+    steadyClock_ = false;
+    if (!platform::current().queryPerformanceFrequency(&frequency_) || frequency_ <= 0) {
         logPrint(logFile, "timer: init() - failed");
-        useSteadyClock = true;
-        timerFrequency = 1'000'000'000;
-        timerStart = readCounter();
+        steadyClock_ = true;
+        frequency_ = 1'000'000'000;
+        start_ = readCounter();
         return false;
     }
-    timerStart = readCounter();
+    start_ = readCounter();
     return true;
 }
 
-double Timer::elapsed() {
-    if (timerFrequency <= 0) return 0.0;  // before init()
+double Timer::elapsed() const {
+    if (frequency_ <= 0) return 0.0;  // before init()
     const std::int64_t now = readCounter();
-    return static_cast<double>(now - timerStart) / static_cast<double>(timerFrequency);
+    return static_cast<double>(now - start_) / static_cast<double>(frequency_);
 }
 
 double Timer::delta() {
-    if (timerFrequency <= 0) return 0.0;  // before init()
-    if (!timerLastTaken) {
-        timerLast = timerStart;
-        timerLastTaken = true;
+    if (frequency_ <= 0) return 0.0;  // before init()
+    if (!lastTaken_) {
+        last_ = start_;
+        lastTaken_ = true;
     }
     const std::int64_t now = readCounter();
-    const double seconds = static_cast<double>(now - timerLast) / static_cast<double>(timerFrequency);
-    timerLast = now;
+    const double seconds = static_cast<double>(now - last_) / static_cast<double>(frequency_);
+    last_ = now;
     return seconds;
 }

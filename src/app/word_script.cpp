@@ -1,17 +1,14 @@
-// The word script: the cue table, the jitter and the pulsing grey. Demo thread only.
+// The word script: the cue table, the jitter and the pulsing grey.
 #include "app/word_script.h"
 
 #include <cmath>
 
+#include "app/show.h"
 #include "app/startup.h"
-#include "app/timer.h"
 #include "fx/colour_tables.h"
 #include "gfx/screen.h"
-#include "math/random.h"
 
 namespace show {
-
-WordJitter wordJitter;
 
 namespace {
 
@@ -20,11 +17,19 @@ constexpr int kJitterRange = 6;   // offsets rand() % 6 - 3: -3 .. 2
 constexpr int kJitterShift = 3;
 constexpr double kPulseRate = 10.2;  // radians a second: one pulse every 0.62 s
 
-constexpr WordCue pause() { return WordCue{kWordPause, 0, 0, nullptr}; }
-constexpr WordCue word(std::int32_t right, const char* text) { return WordCue{kWordShow, right, kWordTop, text}; }
+constexpr WordCue pause() { return WordCue{kWordPause, 0, 0, {}}; }
+
+// A word cue; the text (at most kWordTextSize - 1 characters) is copied into the cue.
+template <std::size_t N>
+constexpr WordCue word(std::int32_t right, const char (&text)[N]) {
+    static_assert(N <= kWordTextSize, "a word longer than the cue holds");
+    WordCue cue{kWordShow, right, kWordTop, {}};
+    for (std::size_t i = 0; i < N; ++i) cue.text[i] = text[i];
+    return cue;
+}
 
 // Cue 45 and cue 54 show the same word.
-constexpr const char* kTo = "TO";
+constexpr char kTo[] = "TO";
 
 }  // namespace
 
@@ -60,31 +65,33 @@ const WordCue wordScript[kWordCueCount] = {
 
 int wordCueAt(float s) { return static_cast<int>(s * kCuesPerSecond); }
 
-void runWordScript(std::uint16_t* dst, float s) {
+void runWordScript(const ShowAssets& assets, ShowRun& run, float s) {
     const int cue = wordCueAt(s);
+    WordJitter& jitter = run.wordJitter;
 
     // A frame that jumps does not read the clock, so the next reading includes it. The
     // first reading measures from the start of the clock: the first frame of the scene
     // passes 200 ms and the second one draws the first offsets.
-    if (wordJitter.jitterTime >= kJitterPeriodMs) {
-        wordJitter.jitterTime = 0.0;
-        wordJitter.jitterX = demoRand() % kJitterRange - kJitterShift;
-        wordJitter.jitterY = demoRand() % kJitterRange - kJitterShift;
+    if (jitter.jitterTime >= kJitterPeriodMs) {
+        jitter.jitterTime = 0.0;
+        jitter.jitterX = run.random.next() % kJitterRange - kJitterShift;
+        jitter.jitterY = run.random.next() % kJitterRange - kJitterShift;
     } else {
-        wordJitter.jitterTime += Timer::delta() * 1000.0;
+        jitter.jitterTime += run.timer.delta() * 1000.0;
     }
 
-    if (cue < 0 || cue >= kWordCueCount) return;
+    if (cue < 0 || cue >= kWordCueCount || !assets.font) return;
     const WordCue& entry = wordScript[cue];
-    if (entry.kind != kWordShow || entry.text == nullptr || entry.text[0] == '\0') return;
+    if (entry.kind != kWordShow || entry.text[0] == '\0') return;
 
-    const int x = entry.right - font->textWidth(entry.text);
+    const BitmapFont& font = *assets.font;
+    const int x = entry.right - font.textWidth(entry.text);
     // One grey for the whole word, 0 .. 254, pulsing with the scene time.
     const int level = static_cast<int>(std::sin(s * kPulseRate) * 127.0 + 127.0);
-    const int advance = font->glyph(' ').w;
+    const int advance = font.glyph(' ').w;
     for (int k = 0; entry.text[k] != '\0'; ++k) {
-        font->drawGlyph(dst, greyRamp, screenWidth, static_cast<unsigned char>(entry.text[k]),
-                        x + k * advance + wordJitter.jitterX, entry.top + wordJitter.jitterY, level);
+        font.drawGlyph(run.frame.data(), greyRamp.data(), screenWidth, static_cast<unsigned char>(entry.text[k]),
+                       x + k * advance + jitter.jitterX, entry.top + jitter.jitterY, level);
     }
 }
 

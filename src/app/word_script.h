@@ -5,19 +5,25 @@
 //
 // The script is a fixed table of 84 cues indexed by the scene time: cue = trunc(s x
 // 1.52), so each cue lasts 1/1.52 s. Words are right-aligned on their cue's `right`
-// edge (every glyph is 31 pixels wide) with their top at row 345. Demo thread only.
+// edge (every glyph is 31 pixels wide) with their top at row 345. The thread that runs
+// the show only.
 #pragma once
 
 #include <cstdint>
 
 namespace show {
 
-// One entry of the script.
+struct ShowAssets;
+struct ShowRun;
+
+constexpr int kWordTextSize = 12;  // the longest word has 10 characters
+
+// One entry of the script: plain constant data, no pointers.
 struct WordCue {
-    std::int32_t kind;   // 1: show `text`; 2: pause (any value but 1 draws nothing)
-    std::int32_t right;  // x of the word's right edge; 0 in pauses
-    std::int32_t top;    // y of the glyph row's top; 0 in pauses
-    const char* text;    // the word (one or two tokens), or null in pauses
+    std::int32_t kind;         // 1: show `text`; 2: pause (any value but 1 draws nothing)
+    std::int32_t right;        // x of the word's right edge; 0 in pauses
+    std::int32_t top;          // y of the glyph row's top; 0 in pauses
+    char text[kWordTextSize];  // the word (one or two tokens), empty in pauses
 };
 
 constexpr int kWordCueCount = 84;
@@ -34,13 +40,13 @@ struct WordJitter {
     int jitterX = 0;
     int jitterY = 0;
 };
-extern WordJitter wordJitter;
 
 // The cue shown at scene time s (seconds since scene 1 began); may be 84 or more.
 int wordCueAt(float s);
 
-// Runs the script for one frame at scene time s: moves the jitter, then draws the
-// current cue's word (if any) into `dst` (pitch screenWidth).
-void runWordScript(std::uint16_t* dst, float s);
+// Runs the script for one frame at scene time s: moves the run's jitter (drawing from its
+// generator, reading its clock), then draws the current cue's word (if any) with the
+// assets' font into the run's frame.
+void runWordScript(const ShowAssets& assets, ShowRun& run, float s);
 
 }  // namespace show

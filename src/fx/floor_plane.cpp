@@ -10,9 +10,6 @@
 #include "fx/wide_clones.h"
 #include "gfx/logger.h"
 #include "gfx/screen.h"
-#include "math/random.h"
-
-std::int32_t floorScroll = 0;
 
 namespace {
 
@@ -27,7 +24,6 @@ void FloorPlane::setupFloor(const char* name, platform::InstanceHandle module) {
 }
 
 void FloorPlane::setupFloor(const BmpImage& image) {
-    turn = 0.0f;
     // 256 steps of 0.02454 rad make one turn (2 pi / 256 = 0.024544), in fixed point
     // with 8 fraction bits.
     for (int i = 0; i < 256; ++i) {
@@ -47,23 +43,23 @@ void FloorPlane::setupFloor(const BmpImage& image) {
     }
 }
 
-int FloorPlane::angleIndex() const {
+int FloorMotion::angleIndex() const {
     // The angle modulo 256 table steps, truncated: the index moves on every two frames.
     const int index = static_cast<int>(turn - 256 * static_cast<int>(turn / 256));
     return index & 0xFF;
 }
 
 MIRAL_WIDE_CLONES
-void FloorPlane::drawFloor(std::uint16_t* dst, double speed) {
+void FloorPlane::drawFloor(std::uint16_t* dst, double speed, FloorMotion& motion, DemoRandom& random) const {
     if (texels == nullptr) return;  // never set up
-    floorScroll = static_cast<std::int32_t>(floorScroll - speed);
-    turn = static_cast<float>(turn + 0.5);
-    const int n = angleIndex();
+    motion.scroll = static_cast<std::int32_t>(motion.scroll - speed);
+    motion.turn = static_cast<float>(motion.turn + 0.5);
+    const int n = motion.angleIndex();
     const double sn = sineTable[n];
     const double cn = cosineTable[n];
     const int width = screenWidth;
     const int height = screenHeight;
-    const unsigned scroll = static_cast<unsigned>(floorScroll);  // added modulo 2^32
+    const unsigned scroll = static_cast<unsigned>(motion.scroll);  // added modulo 2^32
 
     int r = 0;
     while (r < kFloorRows) {
@@ -112,6 +108,6 @@ void FloorPlane::drawFloor(std::uint16_t* dst, double speed) {
             }
         }
         // The next row is one or two further on: the gaps keep what the frame held.
-        r += 1 + demoRand() % 2;
+        r += 1 + random.next() % 2;
     }
 }

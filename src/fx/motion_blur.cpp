@@ -1,4 +1,4 @@
-// MotionBlur: the blur accumulation and its present. Demo thread only.
+// MotionBlur: the blur accumulation and its present, on the thread that draws the frames.
 #include "fx/motion_blur.h"
 
 #include <cstring>
@@ -16,13 +16,9 @@ namespace {
 constexpr std::uint32_t kHalfMask = 0x7BCF7BCFu;
 constexpr std::uint16_t kHalfMask16 = 0x7BCF;
 
-std::unique_ptr<std::uint32_t[]> accumulation;
-std::uint32_t wordCount = 0;      // whole words of the frame: (width x height) / 2
-std::uint32_t pixelCount = 0;
-
 }  // namespace
 
-void motionBlurInit() {
+void MotionBlur::init() {
     logPrint(logFile, "gfx/motionblur: init ...");
     pixelCount = static_cast<std::uint32_t>(screenHeight) * static_cast<std::uint32_t>(screenWidth);
     wordCount = pixelCount / 2;
@@ -31,16 +27,19 @@ void motionBlurInit() {
     accumulation.reset(new std::uint32_t[allocated == 0 ? 1 : allocated]());
 }
 
-void motionBlurReset() {
+void MotionBlur::reset() {
     if (accumulation) std::memset(accumulation.get(), 0, static_cast<std::size_t>((pixelCount + 1) / 2) * 4);
 }
 
 MIRAL_WIDE_CLONES
-void motionBlurBlend(const std::uint16_t* frame) {
+void MotionBlur::blend(const std::uint16_t* frame) {
     if (!accumulation || frame == nullptr) return;
     std::uint32_t* a = accumulation.get();
     const auto* f = reinterpret_cast<const unsigned char*>(frame);
-    for (std::uint32_t k = 0; k < wordCount; ++k) {
+    // The count in a local: a store through `a` could otherwise be the member itself, and
+    // the loop would read it again after every word instead of running in vectors.
+    const std::uint32_t words = wordCount;
+    for (std::uint32_t k = 0; k < words; ++k) {
         std::uint32_t word;
         std::memcpy(&word, f + 4 * static_cast<std::size_t>(k), 4);  // the frame is 16-bit data
         a[k] = ((word >> 1) & kHalfMask) + ((a[k] >> 1) & kHalfMask);
@@ -56,18 +55,18 @@ void motionBlurBlend(const std::uint16_t* frame) {
     }
 }
 
-void motionBlurApply(const std::uint16_t* frame) {
+void MotionBlur::apply(const std::uint16_t* frame) {
     if (!accumulation) return;
-    motionBlurBlend(frame);
-    if (gfx != nullptr) gfx->blit(motionBlurPixels());
+    blend(frame);
+    if (gfx != nullptr) gfx->blit(pixels());
 }
 
-void motionBlurFree() {
+void MotionBlur::free() {
     accumulation.reset();
     wordCount = 0;
     pixelCount = 0;
 }
 
-const std::uint16_t* motionBlurPixels() {
+const std::uint16_t* MotionBlur::pixels() const {
     return reinterpret_cast<const std::uint16_t*>(accumulation.get());
 }

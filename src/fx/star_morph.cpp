@@ -25,7 +25,7 @@ bool projectable(double value) { return std::fabs(value) < 1.0e9; }
 
 }  // namespace
 
-StarMorph::StarMorph() : saturate(saturateTable), half(halfTable) {
+StarMorph::StarMorph() : saturate(saturateTable.data()), half(halfTable.data()) {
     std::fill(std::begin(shadeTable), std::end(shadeTable), std::uint16_t{0});
 }
 
@@ -123,7 +123,7 @@ void StarMorph::setColourTables(const std::uint16_t* saturateColours, const std:
     half = halfColours;
 }
 
-void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m) {
+void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m) const {
     const int spriteRows = star.height < 0 ? -star.height : star.height;
     const int spriteColumns = star.width;
     if (star.pixels == nullptr || star.bits != 8 || spriteRows <= 0 || spriteColumns <= 0) return;
@@ -162,7 +162,7 @@ void StarMorph::drawStarMorph(std::uint16_t* dst, float t, double zoom, double m
     const std::uint16_t* halfColours = half;
     // The show's own tables are simple per-channel rules, computed in vector form from
     // the halved sprite; other tables are walked as given.
-    const bool computedBlend = saturate == saturateTable && half == halfTable && !spriteHalves.empty();
+    const bool computedBlend = saturate == saturateTable.data() && half == halfTable.data() && !spriteHalves.empty();
     const int spriteArea = spriteRows * spriteColumns;
 
     for (int i = 0; i < visible; ++i) {

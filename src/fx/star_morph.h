@@ -49,7 +49,7 @@ public:
     // Draws one frame of the morph into `dst` (pitch screenWidth): t seconds since the
     // scene began (stars appear at 300 a second), zoom (1 = normal), m the morph amount
     // (0 sphere .. 1 logo; more is held at 1).
-    void drawStarMorph(std::uint16_t* dst, float t, double zoom, double m);
+    void drawStarMorph(std::uint16_t* dst, float t, double zoom, double m) const;
 
     int pointCount() const { return count; }
     const Vec3& spherePoint(int i) const { return sphere[static_cast<std::size_t>(i)]; }

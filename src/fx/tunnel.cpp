@@ -24,7 +24,7 @@ void Tunnel::initTunnel(const BmpImage& image) {
     if (!usable) logPrint(logFile, "fx/tunnel: texture is not an 8-bit 256x256 picture, drawing black");
     texture = image;
     texels = usable ? image.pixels : blankTexture();
-    frameTextureLevel = -1;  // the frame texture is built afresh on the next draw
+    ++tablesBuilt;  // a shaded texture made before is built afresh on the next draw
 
     // Shade table: level b of palette entry p is the colour scaled by b / 256 (integer
     // division), packed to RGB565. Level 0 is black, level 255 is 255/256 of the colour.
@@ -93,7 +93,8 @@ void Tunnel::initTunnel(const BmpImage& image) {
     }
 }
 
-void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level) {
+void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level,
+                        TunnelShading& shading) const {
     if (texels == nullptr) return;  // never set up
     level = std::clamp(level, 0, kLevels - 1);
     const std::uint16_t* shade = shadeTable + level * 256;
@@ -109,19 +110,21 @@ void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, in
     // the reads stay in the first-level cache. Filled in 16 x 16 tiles, so that both the
     // texture reads and the transposed writes of a tile stay in the cache too. Built again
     // only when the level changes: through most of the scene it holds still.
-    if (level != frameTextureLevel) {
+    if (level != shading.level || shading.tunnel != this || shading.tables != tablesBuilt) {
         constexpr int kTile = 16;
         for (int rowTile = 0; rowTile < kTextureSize; rowTile += kTile) {
             for (int columnTile = 0; columnTile < kTextureSize; columnTile += kTile) {
                 for (int row = rowTile; row < rowTile + kTile; ++row) {
                     const std::uint8_t* source = texels + (row << kTextureBits);
                     for (int column = columnTile; column < columnTile + kTile; ++column) {
-                        frameTexture[(column << kTextureBits) + row] = shade[source[column]];
+                        shading.colours[(column << kTextureBits) + row] = shade[source[column]];
                     }
                 }
             }
         }
-        frameTextureLevel = level;
+        shading.tunnel = this;
+        shading.tables = tablesBuilt;
+        shading.level = level;
     }
 
     // Four pixels a step: one 64-bit read of their indices, the offsets added to each
@@ -135,7 +138,7 @@ void Tunnel::drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, in
     };
     const int count = std::min(screenPixels, kTablePixels);
     const std::uint16_t* index = texelTable;
-    const std::uint16_t* colours = frameTexture;
+    const std::uint16_t* colours = shading.colours;
     int k = 0;
     for (; k + 4 <= count; k += 4) {
         std::uint64_t four;

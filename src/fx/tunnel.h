@@ -7,19 +7,32 @@
 // shade table, so one argument fades the whole tunnel.
 //
 // The level is the same for every pixel of a frame, and most frames keep the one before:
-// drawTunnel resolves it once for each of the 65536 texels (the coloured texture, built
-// again only when the level changes) and then needs one read of that texture per pixel,
+// drawTunnel resolves it once for each of the 65536 texels (the coloured texture, kept by
+// the caller in a TunnelShading and built again only when the level or the tunnel's
+// tables change) and then needs one read of that texture per pixel,
 // indexed by the pixel's angle and depth bytes kept side by side in one 16-bit word, the
 // offsets added to both bytes at once (four pixels' words in one 64-bit add).
 // That texture is kept column-major (the angle, which changes fastest along a screen
 // row, is its low index), so neighbouring pixels read neighbouring words.
-// Demo thread only; no floating point and no allocation per frame.
+// The tunnel's tables are only read once built, so one tunnel may serve any number of
+// callers, each with its own TunnelShading. No floating point and no allocation per frame.
 #pragma once
 
 #include <cstdint>
 
 #include "assets/bmp.h"
 #include "assets/resource_store.h"
+
+class Tunnel;
+
+// The tunnel's texture shaded at one level, column-major, as the last drawTunnel left it.
+// A new one (level -1) holds nothing yet; one per run of the show.
+struct TunnelShading {
+    const Tunnel* tunnel = nullptr;  // whose tables it was made from
+    std::uint32_t tables = 0;        // ... at which set-up of them
+    int level = -1;                  // the brightness level, -1 before the first draw
+    std::uint16_t colours[256 * 256];
+};
 
 class Tunnel {
 public:
@@ -35,8 +48,9 @@ public:
 
     // Fills the whole frame (screenWidth x screenHeight, rows packed): the pixel k is
     // shade[level][texture[(angle[k] + angleOffset) & 255][(depth[k] + depthOffset) & 255]].
-    // level is 0 (black) .. 255; values outside are clamped.
-    void drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level);
+    // level is 0 (black) .. 255; values outside are clamped. `shading` keeps the shaded
+    // texture for the next call.
+    void drawTunnel(std::uint16_t* dst, int depthOffset, int angleOffset, int level, TunnelShading& shading) const;
 
     // The angle and depth bytes of frame pixel k (k < kTablePixels).
     std::uint8_t angleAt(int k) const { return static_cast<std::uint8_t>(texelTable[k]); }
@@ -51,6 +65,5 @@ private:
     BmpImage texture;
     const std::uint8_t* texels = nullptr;  // texture.pixels, or the blank texture
     std::uint16_t shadeTable[kLevels * 256];
-    std::uint16_t frameTexture[256 * 256];  // the texture shaded at frameTextureLevel, column-major
-    int frameTextureLevel = -1;             // -1: not built for the texture in force
+    std::uint32_t tablesBuilt = 0;  // counts the set-ups: a shading made before is stale
 };

@@ -49,14 +49,15 @@ HResult DirectDrawDriver::initDirectDraw(InterfaceDescriptor* d) {
         fail("gfxlib: init DirectDraw: create object - failed.");
         return result;
     }
-    result = directDraw->setCooperativeLevel(d->window, d->screenmode);
+    const std::uint32_t level = cooperativeLevel(d->screenmode);
+    result = directDraw->setCooperativeLevel(d->window, level);
     if (result != DD_OK) {
         fail("gfxlib: init DirectDraw: set cooperative level - failed (error code: %08X / error: %s)",
              result, ddErrorLabel(result));
         return result;
     }
-    const bool exclusive = (d->screenmode & DDSCL_EXCLUSIVE) != 0;
-    const bool normal = (d->screenmode & DDSCL_NORMAL) != 0;
+    const bool exclusive = (level & DDSCL_EXCLUSIVE) != 0;
+    const bool normal = (level & DDSCL_NORMAL) != 0;
     if (exclusive) {
         result = directDraw->setDisplayMode(static_cast<std::uint32_t>(d->width), static_cast<std::uint32_t>(d->height),
                                             static_cast<std::uint32_t>(d->bitdepth), 0, 0);
@@ -98,7 +99,7 @@ HResult DirectDrawDriver::initDirectDraw(InterfaceDescriptor* d) {
         return DDERR_INVALIDMODE;
     }
     logPrint(logFile, "gfxlib: init DirectDraw: width=%04d height=%04d bitdepth=%02d screenmode=%d", width, height,
-             bitdepth, static_cast<int>(d->screenmode & DDSCL_EXCLUSIVE));
+             bitdepth, static_cast<int>(level & DDSCL_EXCLUSIVE));
 
     if (normal) {
         SurfaceDesc back;
@@ -181,7 +182,7 @@ bool DirectDrawDriver::blit(const std::uint16_t* frame) {
     }
     backSurface->unlock(nullptr);
 
-    if ((descriptor->screenmode & DDSCL_EXCLUSIVE) != 0) {
+    if ((cooperativeLevel(descriptor->screenmode) & DDSCL_EXCLUSIVE) != 0) {
         primarySurface->flip(nullptr, DDFLIP_WAIT);
         return true;
     }

@@ -24,7 +24,7 @@ public:
     int init(InterfaceDescriptor* descriptor) override;
     bool blit(const std::uint16_t* frame) override;
     bool free() override;
-    void gamma(std::int32_t kind, std::int32_t op, std::int32_t percent) override;
+    void gamma(GammaKind kind, GammaOp op, std::int32_t percent) override;
     std::int32_t frameWidth() const override { return width; }
     std::int32_t frameHeight() const override { return height; }
     const char* failure() const override { return failure_.c_str(); }
@@ -40,7 +40,7 @@ public:
     platform::GammaControl* gammaControl = nullptr;  // obtained by the first gamma call
     platform::SurfaceCaps backBufferCaps;
     platform::SurfaceDesc lockDesc;               // reused by every lock
-    platform::GammaRamp storedRamp;               // saved by gamma op 2
+    platform::GammaRamp storedRamp;               // saved by GammaOp::Store
 
 private:
     platform::HResult initDirectDraw(InterfaceDescriptor* d);
@@ -50,7 +50,7 @@ private:
     std::string failure_;
 };
 
-// Gamma op 1's ramp: every entry of `saved` times `percent` / 100, rounded down.
+// GammaOp::Scale's ramp: every entry of `saved` times `percent` / 100, rounded down.
 // `percent` is clamped to 0..100: a fade's last frame can compute a value just below 0,
 // which the unsigned product would turn into a full-brightness flash.
 void scaleGammaRamp(const platform::GammaRamp& saved, std::int32_t percent, platform::GammaRamp* scaled);

@@ -29,8 +29,8 @@ void scaleGammaRamp(const GammaRamp& saved, std::int32_t percent, GammaRamp* sca
     }
 }
 
-void DirectDrawDriver::gamma(std::int32_t kind, std::int32_t op, std::int32_t percent) {
-    if (kind != 1) return;
+void DirectDrawDriver::gamma(GammaKind kind, GammaOp op, std::int32_t percent) {
+    if (kind != GammaKind::Ramp) return;
     if (gammaControl == nullptr) {
         if (primarySurface == nullptr) return;  // no display set up
         const HResult result = primarySurface->queryGammaControl(&gammaControl);
@@ -39,18 +39,18 @@ void DirectDrawDriver::gamma(std::int32_t kind, std::int32_t op, std::int32_t pe
     }
     if (gammaControl == nullptr) return;
     switch (op) {
-    case 1: {
+    case GammaOp::Scale: {
         GammaRamp scaled;
         scaleGammaRamp(storedRamp, percent, &scaled);
         gammaControl->setGammaRamp(0, &scaled);
         break;
     }
-    case 2: {
+    case GammaOp::Store: {
         const HResult result = gammaControl->getGammaRamp(0, &storedRamp);
         logPrint(logFile, "store gamma: %s", ddErrorLabel(result));
         break;
     }
-    case 3: gammaControl->setGammaRamp(0, &storedRamp); break;
+    case GammaOp::Restore: gammaControl->setGammaRamp(0, &storedRamp); break;
     default: break;  // only obtains the control
     }
 }

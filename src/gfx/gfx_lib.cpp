@@ -24,19 +24,19 @@ GfxLib::GfxLib(platform::WindowProc windowProc) : windowProc_(windowProc) { wind
 // the failed driver, which has already released its display objects.
 GfxLib::~GfxLib() { delete driver; }
 
-int GfxLib::init(InterfaceDescriptor* d) {
+GfxInitResult GfxLib::init(InterfaceDescriptor* d) {
     logPrint(logFile, "initializing graphics library ...");
     if (d == nullptr) {
         logPrint(logFile, "gfxlib: init() - invalid interfacedescriptor - address = %X", 0u);
         setErrorText("gfxlib: init() - invalid interfacedescriptor - address = %X", 0u);
         criticalError();
-        return 1;
+        return GfxInitResult::NoDescriptor;
     }
     if (d->bitdepth != 16 && d->bitdepth != 24 && d->bitdepth != 32) {
         logPrint(logFile, "gfxlib: init() - invalid bitdepth: %d", d->bitdepth);
         setErrorText("gfxlib: init() - invalid bitdepth: %d", d->bitdepth);
         criticalError();
-        return 2;
+        return GfxInitResult::BadBitDepth;
     }
 
     platform::Platform& p = platform::current();
@@ -64,16 +64,16 @@ int GfxLib::init(InterfaceDescriptor* d) {
             setErrorText("gfxlib: init() - window could not be created.");
         }
         criticalError();
-        return 5;
+        return GfxInitResult::NoWindow;
     }
     d->window = window;
 
-    if (d->graphicsInterface != 1) {
-        // 2 and 3 pass the old check but no driver exists for them: they fail here too,
-        // instead of publishing a screen size from a driver that was never made.
+    if (d->graphicsInterface != GraphicsInterface::DirectDraw) {
+        // The old numbers 2 and 3 passed the first check, but no driver exists for them:
+        // they fail here too, instead of publishing a screen size from no driver.
         logPrint(logFile, "gfxlib: init() - invalid graphics interface.");
         setErrorText("gfxlib: init() - invalid graphics interface.");
-        return 3;
+        return GfxInitResult::UnknownInterface;
     }
     driver = new DirectDrawDriver();
     if (driver->init(d) != 0) {
@@ -85,12 +85,12 @@ int GfxLib::init(InterfaceDescriptor* d) {
             setErrorText("gfxlib: init() - error while initializing DirectDraw interface.");
         }
         criticalError();
-        return 4;
+        return GfxInitResult::DriverFailed;
     }
 
     publishScreenSize(driver->frameWidth(), driver->frameHeight());
     logPrint(logFile, "gfxlib: initialization successful.");
-    return 0;
+    return GfxInitResult::Ok;
 }
 
 platform::WindowHandle GfxLib::initWindow(WindowDescriptor* wd) {
@@ -132,7 +132,7 @@ int GfxLib::blit(const std::uint16_t* frame) {
     return 0;
 }
 
-void GfxLib::gamma(std::int32_t kind, std::int32_t op, std::int32_t percent) {
+void GfxLib::gamma(GammaKind kind, GammaOp op, std::int32_t percent) {
     if (driver != nullptr) driver->gamma(kind, op, percent);
 }
 

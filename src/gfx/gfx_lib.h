@@ -24,6 +24,17 @@ struct WindowDescriptor {
     char title[64] = {};
 };
 
+// What GfxLib::init reports. Every failure but UnknownInterface also shows the
+// "Critical Error!" box.
+enum class GfxInitResult : int {
+    Ok = 0,
+    NoDescriptor = 1,      // the descriptor is null
+    BadBitDepth = 2,       // not 16, 24 or 32 bits asked
+    UnknownInterface = 3,  // no driver of that graphics interface (tested after the window exists)
+    DriverFailed = 4,      // the display driver could not set the display up
+    NoWindow = 5,          // the window class or the window could not be made
+};
+
 // True while the window is the active window: written by the window procedure on the
 // window thread, read by the windowed present on the demo thread.
 extern std::atomic<bool> windowActive;
@@ -35,15 +46,14 @@ public:
     explicit GfxLib(platform::WindowProc windowProc);
     ~GfxLib();
 
-    // 0 on success; 1 null descriptor, 2 bad bit depth, 3 unknown interface, 4 driver
-    // set-up failed, 5 no window. Publishes the screen size on success.
-    int init(InterfaceDescriptor* d);
+    // Creates the window and the driver; publishes the screen size on success.
+    GfxInitResult init(InterfaceDescriptor* d);
     // Registers the class, creates and shows the window; null on failure.
     platform::WindowHandle initWindow(WindowDescriptor* wd);
     // Shows one frame through the driver; always 0.
     int blit(const std::uint16_t* frame);
     // Gamma ramp control, passed to the driver unchanged.
-    void gamma(std::int32_t kind, std::int32_t op, std::int32_t percent);
+    void gamma(GammaKind kind, GammaOp op, std::int32_t percent);
     // Releases the driver; always 0.
     int shutdown();
 

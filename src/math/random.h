@@ -1,5 +1,5 @@
-// The show's pseudo-random generator: one process-wide linear congruential generator,
-// used only on the demo thread (the scenes and the floor).
+// The show's pseudo-random generator: a linear congruential generator, one per run of the
+// show, drawn from only by the thread that draws the run (the scenes and the floor).
 //
 // The state starts at 1 and is never reseeded, so every run of the show draws the same
 // sequence for the same number of frames: state = state x 214013 + 2531011 (mod 2^32),
@@ -9,15 +9,12 @@
 
 #include <cstdint>
 
-namespace random_detail {
-extern std::uint32_t state;
-}
+struct DemoRandom {
+    std::uint32_t state = 1;
 
-// One draw, 0..32767.
-inline int demoRand() {
-    random_detail::state = random_detail::state * 214013u + 2531011u;
-    return static_cast<int>((random_detail::state >> 16) & 0x7FFFu);
-}
-
-// Back to the start state (tests, and a fresh run of the show in the same process).
-inline void demoRandReset() { random_detail::state = 1; }
+    // One draw, 0..32767.
+    int next() {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+};

@@ -30,18 +30,17 @@ bool Music::loadFromResource(const char* name, platform::InstanceHandle instance
         reportUnpackFailure("music", name, "the show runs silent");
         return false;
     }
+    music::LoadReason reason;
     if (deviceOpen_) {
         // A second load replaces the first tune; the engine lets it go at the next start.
         music::stopPlayback(*engine_);
-        music::LoadReason reason;
         module_ = music::loadXmFile(name, &reason);
-        if (module_ == nullptr) {
-            logPrint(logFile, "music: could not load %s: %s", name, reason.text);
-            deleteUnpacked(name);  // created new for this load; left behind it would stop the next start
-            return false;
-        }
     }
-    deleteUnpacked(name);
+    deleteUnpacked(name);  // created new for this load, read or not
+    if (deviceOpen_ && module_ == nullptr) {
+        logPrint(logFile, "music: could not load %s: %s", name, reason.text);
+        return false;
+    }
     return true;
 }
 

@@ -65,7 +65,6 @@ TEST_F(Entry, EscapeEndsTheShowAndWakesTheWindowThread) {
     EXPECT_NE(at(text, "gfxlib: free DirectDraw ..."), std::string::npos);
     EXPECT_FALSE(demoRunning);
     EXPECT_EQ(gfx, nullptr);
-    EXPECT_EQ(motionBlurPixels(), nullptr);  // the clean-up ran
     EXPECT_EQ(platform.lastCooperativeLevel(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
     EXPECT_GT(platform.flipCount(), 0);
 }
@@ -141,15 +140,15 @@ TEST_F(Entry, MotionBlurPresentsThroughTheGraphicsLibrary) {
     platform.setCaptureHook([&](const std::uint16_t* pixels, int, int, int, const GammaRamp&) { shown = pixels[0]; });
     GfxLib lib(windowProc);
     InterfaceDescriptor d = demoDescriptor({});
-    ASSERT_EQ(lib.init(&d), 0);
+    ASSERT_EQ(lib.init(&d), GfxInitResult::Ok);
     gfx = &lib;
-    motionBlurInit();
+    MotionBlur blur;
+    blur.init();
     std::vector<std::uint16_t> white(static_cast<std::size_t>(screenPixels), 0xFFFF);
-    motionBlurApply(white.data());
+    blur.apply(white.data());
     EXPECT_EQ(shown, 0x7BCF);
-    motionBlurApply(white.data());
+    blur.apply(white.data());
     EXPECT_EQ(shown, 0xB596);
-    motionBlurFree();
     gfx = nullptr;
     lib.shutdown();
 }

@@ -13,7 +13,11 @@ using namespace show;
 
 namespace {
 
-using GridScene = ShowTest;
+class GridScene : public ShowTest {
+protected:
+    // The grid's colours at the level the tint scales.
+    static const std::uint16_t* gridLevel30() { return assets->gridShades + 30 * 256; }
+};
 
 struct TintCase {
     const char* name;
@@ -56,27 +60,28 @@ TEST_F(GridScene, TintScalesTheGridShadesByTheProbedColour) {
             std::fill(frame.begin(), frame.end(), std::uint16_t{0});
             frame[c.probeY * screenWidth + c.probeX] = c.colour;
         }
-        computeTint(frame.data(), c.fx, c.fy, tint);
+        computeTint(frame.data(), gridLevel30(), c.fx, c.fy, tint);
         const double r = c.colour >> 11, g = (c.colour >> 6) & 31, b = c.colour & 31;
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(tint[i], tinted(gridShades[30 * 256 + i], r, g, b)) << i;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(tint[i], tinted(gridLevel30()[i], r, g, b)) << i;
     }
     // Green read from bits 6-10 comes back in bits 5-9: a pure green probe never gives
     // the shade's full green.
-    computeTint(std::vector<std::uint16_t>(static_cast<std::size_t>(screenPixels), 0x07E0).data(), 256, 192, tint);
+    computeTint(std::vector<std::uint16_t>(static_cast<std::size_t>(screenPixels), 0x07E0).data(), gridLevel30(), 256,
+                192, tint);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(tint[i] & 0xF81F, 0) << i;
 }
 
 TEST_F(GridScene, BlackProbeGivesABlackPlane) {
     std::uint16_t tint[256];
     const std::vector<std::uint16_t> blackFrame(static_cast<std::size_t>(screenPixels), 0);
-    computeTint(blackFrame.data(), 256.0f, 192.0f, tint);
+    computeTint(blackFrame.data(), gridLevel30(), 256.0f, 192.0f, tint);
     EXPECT_TRUE(std::all_of(tint, tint + 256, [](std::uint16_t v) { return v == 0; }));
 
     // The scene's first frame over a black frame: the overlay is at level 0 and no word
     // is due, so only the ribbon's greys stand on the black plane.
     std::fill(frameBuffer, frameBuffer + screenPixels, std::uint16_t{0});
     scene = 1;
-    runShowFrame(73.001);
+    frameAt(73.001);
     int black = 0;
     for (int k = 0; k < screenPixels; ++k) {
         ASSERT_TRUE(isGrey(frameBuffer[k])) << k;
@@ -98,7 +103,7 @@ TEST_F(GridScene, MorphIndexRisesAtTenAndTwentySecondsShowingTheFarShapeOnce) {
     };
     scene = 1;
     for (const Step& step : steps) {
-        runShowFrame(73.0 + step.s);
+        frameAt(73.0 + step.s);
         EXPECT_EQ(gridScene.morphIndex, step.index) << "s = " << step.s;
         EXPECT_EQ(gridScene.ribbonPhase > 1.0f, step.farShape) << "s = " << step.s;
     }

@@ -7,7 +7,6 @@
 #include "app/scenes.h"
 #include "app/startup.h"
 #include "fx/colour_tables.h"
-#include "math/random.h"
 #include "show_fixture.h"
 
 using namespace show;
@@ -29,7 +28,7 @@ struct Lcg {
 
 TEST_F(Opening, FirstFrameDrawsTheGeneratorsFirstSparksOnBlack) {
     std::fill(frameBuffer, frameBuffer + screenPixels, std::uint16_t{0x1234});
-    openingFrame(0.0);
+    openingFrame(*assets, *run, 0.0);
 
     // The first draws: 41 (a spark frame, since 0 % 3 is 0), then 18467 and 6334: the
     // first spark, greyRamp[200 + 17] at pixel 6334 x 8.
@@ -60,7 +59,7 @@ TEST_F(Opening, BeforeEighteenSecondsOnlySparksAndScratchesOnBlack) {
     for (int i = 0; i < 360; ++i) {
         const double t = i * 0.05;
         const int column = opening.scratchColumn;  // the column a scratch would use now
-        openingFrame(t);
+        openingFrame(*assets, *run, t);
         int sparks = 0;
         for (int k = 0; k < screenPixels; ++k) {
             const std::uint16_t c = frameBuffer[k];
@@ -80,9 +79,9 @@ TEST_F(Opening, BeforeEighteenSecondsOnlySparksAndScratchesOnBlack) {
     EXPECT_LT(sparkFrames, 360);
 
     // At 18.0 the frame is still cleared; just above it the tunnel runs (at level 0).
-    openingFrame(18.0);
+    openingFrame(*assets, *run, 18.0);
     EXPECT_EQ(opening.tunnelDepthOffset, 0);
-    openingFrame(std::nextafter(18.0, 100.0));
+    openingFrame(*assets, *run, std::nextafter(18.0, 100.0));
     EXPECT_EQ(opening.tunnelDepthOffset, -1);
     EXPECT_EQ(opening.tunnelAngleOffset, -1);
 }
@@ -92,10 +91,10 @@ TEST_F(Opening, LogoWaveEndsAtFortyEightSeconds) {
     // sanitizers any read outside greyRamp fails this test.
     for (int i = 0; i <= 180; ++i) {
         const double t = 45.0 + i / 60.0;
-        openingFrame(t);
+        openingFrame(*assets, *run, t);
         EXPECT_EQ(opening.logoWave, t < 48.0) << "t = " << t;
     }
-    openingFrame(48.4);
+    openingFrame(*assets, *run, 48.4);
     EXPECT_FALSE(opening.logoWave);
     EXPECT_EQ(opening.logoScatter, 1.0f);
 }
@@ -104,8 +103,9 @@ TEST_F(Opening, StandingLogoHasItsTopLeftCornerAtTenAndOneTwenty) {
     opening.logoWave = false;
     opening.logoScatter = 1.0f;  // as from 48.3 s: no sideways scatter
     std::vector<std::uint16_t> background(static_cast<std::size_t>(screenPixels));
-    tunnel->drawTunnel(background.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset, 255);
-    openingFrame(60.0);
+    assets->tunnel.drawTunnel(background.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset, 255,
+                             run->tunnelShading);
+    openingFrame(*assets, *run, 60.0);
 
     // Each opaque logo pixel is solid or blended half and half with the tunnel under it.
     // A spark or a scratch under the logo changes what it blends with: a few misses.
@@ -113,7 +113,7 @@ TEST_F(Opening, StandingLogoHasItsTopLeftCornerAtTenAndOneTwenty) {
     int misses = 0;
     for (int y = 0; y < 106; ++y) {
         for (int x = 0; x < 496; ++x) {
-            const std::uint16_t c = titleShades[31 * 256 + titleLogo.pixels[y * titleLogo.bpl + x]];
+            const std::uint16_t c = assets->titleShades[31 * 256 + assets->titleLogo.pixels[y * assets->titleLogo.bpl + x]];
             if (c == 0) continue;
             ++opaque;
             const int k = (y + 120) * screenWidth + x + 10;
@@ -133,11 +133,12 @@ TEST_F(Opening, StandingLogoTakesTwoDrawsForEachOpaquePixelColumnByColumn) {
         SCOPED_TRACE(testing::Message() << "generator state " << seed);
         opening.logoWave = false;
         opening.logoScatter = 1.0f;
-        random_detail::state = seed;
+        run->random.state = seed;
         Lcg rand;
         rand.state = seed;
         std::vector<std::uint16_t> expected(static_cast<std::size_t>(screenPixels));
-        tunnel->drawTunnel(expected.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset, 255);
+        assets->tunnel.drawTunnel(expected.data(), opening.tunnelDepthOffset, opening.tunnelAngleOffset, 255,
+                                 run->tunnelShading);
         const int column = opening.scratchColumn;
 
         ASSERT_EQ(60 % (rand.next() % 3 + 1), 0);  // 60 s is a spark frame whatever the draw
@@ -154,7 +155,7 @@ TEST_F(Opening, StandingLogoTakesTwoDrawsForEachOpaquePixelColumnByColumn) {
         }
         for (int x = 0; x < 496; ++x) {
             for (int y = 0; y < 106; ++y) {
-                const std::uint16_t c = titleShades[31 * 256 + titleLogo.pixels[y * titleLogo.bpl + x]];
+                const std::uint16_t c = assets->titleShades[31 * 256 + assets->titleLogo.pixels[y * assets->titleLogo.bpl + x]];
                 if (c == 0) continue;
                 rand.next();
                 const bool half = rand.next() % 2 != 0;
@@ -163,8 +164,8 @@ TEST_F(Opening, StandingLogoTakesTwoDrawsForEachOpaquePixelColumnByColumn) {
             }
         }
 
-        openingFrame(60.0);
+        openingFrame(*assets, *run, 60.0);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frameBuffer));
-        EXPECT_EQ(random_detail::state, rand.state);
+        EXPECT_EQ(run->random.state, rand.state);
     }
 }

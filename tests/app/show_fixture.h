@@ -1,9 +1,10 @@
 // Test support for the show: a headless display with the graphics library set up, the
-// start-up run once per test suite, and what the last present showed.
+// start-up run once per test suite, a fresh run of the show for every test, and what the
+// last present showed.
 //
-// Frame tests call the scenes' frame functions directly at chosen clock values, after
-// resetShow, so a single frame at any time of the show can be examined without running
-// the 158 seconds before it.
+// Frame tests call the scenes' frame functions directly at chosen clock values on the
+// test's own ShowRun, so a single frame at any time of the show can be examined without
+// running the 158 seconds before it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +16,10 @@
 #include "app/demo.h"
 #include "app/entry.h"
 #include "app/show.h"
-#include "app/timer.h"
-#include "fx/motion_blur.h"
+#include "app/startup.h"
 #include "gfx/gfx_lib.h"
 #include "gfx/screen.h"
+#include "music/music.h"
 #include "platform/headless/headless_platform.h"
 
 // RGB565 channels.
@@ -56,15 +57,19 @@ protected:
         library = new GfxLib(windowProc);
         // The display driver keeps a pointer to the descriptor: it lives with the suite.
         descriptor = new InterfaceDescriptor(demoDescriptor({}));
-        ASSERT_EQ(library->init(descriptor), 0);
+        ASSERT_EQ(library->init(descriptor), GfxInitResult::Ok);
         gfx = library;
-        demoStartup();
-        gfx->gamma(1, 2, 0);  // store the display's own ramp once
+        music = new Music;
+        assets = demoStartup(*music).release();
+        gfx->gamma(GammaKind::Ramp, GammaOp::Store, 0);  // store the display's own ramp once
     }
 
     static void TearDownTestSuite() {
-        motionBlurFree();
-        demoCloseMusic();
+        demoCleanup(*music);
+        delete music;
+        music = nullptr;
+        delete assets;
+        assets = nullptr;
         gfx = nullptr;
         library->shutdown();
         delete library;
@@ -78,20 +83,28 @@ protected:
         presented = nullptr;
     }
 
-    // Every test starts from the show's start values, the full ramp and a clear blur.
+    // Every test starts from a fresh run of the show (its start values, a black frame, a
+    // clear blur, its clock started) and the full ramp.
+    ShowTest()
+        : run(std::make_unique<show::ShowRun>()),
+          frameBuffer(run->frame.data()),
+          scene(run->scene),
+          opening(run->opening),
+          gridScene(run->grid),
+          finale(run->finale) {}
+
     void SetUp() override {
         platform::setCurrent(headless);
         gfx = library;
-        show::resetShow();
-        show::deformGrid.assign(static_cast<std::size_t>(gridPointCount()), GridPoint{0, 0});
-        if (motionBlurPixels() == nullptr) motionBlurInit();
-        motionBlurReset();
-        gfx->gamma(1, 3, 0);
+        gfx->gamma(GammaKind::Ramp, GammaOp::Restore, 0);
         demoRunning = true;
-        Timer::init();
+        run->timer.init();
     }
 
     void TearDown() override { demoRunning = false; }
+
+    // One frame of the run's current scene at clock t.
+    void frameAt(double t) { show::runShowFrame(*assets, *run, *music, t); }
 
     // The 65536-scaled brightness the ramp in force gives to full white.
     static int rampTop() { return presented->ramp.red[255]; }
@@ -100,4 +113,14 @@ protected:
     static inline GfxLib* library = nullptr;
     static inline InterfaceDescriptor* descriptor = nullptr;
     static inline Presented* presented = nullptr;
+    static inline Music* music = nullptr;  // silent: the platform has no wave device
+    static inline const show::ShowAssets* assets = nullptr;
+
+    std::unique_ptr<show::ShowRun> run;
+    // The parts of the run the tests look at most.
+    std::uint16_t* const frameBuffer;
+    int& scene;
+    show::OpeningState& opening;
+    show::GridSceneState& gridScene;
+    show::FinaleState& finale;
 };

@@ -2,6 +2,7 @@
 // window closed during loading, and the run to its natural end, twice, frame for frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,8 +14,11 @@
 #include "app/scenes.h"
 #include "app/show.h"
 #include "app/startup.h"
+#include "assets/bmp.h"
+#include "assets/resource_store.h"
 #include "fx/colour_tables.h"
 #include "gfx/logger.h"
+#include "music/music.h"
 #include "music/wave_output.h"
 #include "platform/headless/headless_platform.h"
 #include "show_fixture.h"
@@ -59,6 +63,13 @@ protected:
     // record and may end the show early by returning false (Escape).
     int run(HeadlessPlatform& platform, int fps, std::vector<FrameRecord>* frames,
             const std::function<bool(const FrameRecord&)>& onFrame = nullptr) {
+        // The end logo as the show draws it: level 30 of its shades. The show's own copy
+        // belongs to its demo thread.
+        setCurrent(&platform);
+        BmpImage endLogo;
+        loadBmp("IDB_ENDLOGO", &endLogo, programInstance());
+        std::vector<std::uint16_t> endShades(kShadeTableSize);
+        buildShadeTable(endLogo, endShades.data());
         platform.setCaptureHook([&](const std::uint16_t* pixels, int width, int height, int pitch,
                                     const GammaRamp& ramp) {
             FrameRecord r{};
@@ -66,21 +77,21 @@ protected:
             r.hash = fnv1a(pixels, width, height, pitch, ramp);
             r.rampTop = ramp.red[255];
             r.grey = true;
-            r.endLogo = show::endLogo.pixels != nullptr;
+            r.endLogo = endLogo.pixels != nullptr;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const std::uint16_t c = pixels[y * pitch + x];
                     if (!isGrey(c)) r.grey = false;
-                    if (r.endLogo && c != show::endShades[30 * 256 + show::endLogo.pixels[y * width + x]]) {
-                        r.endLogo = false;
-                    }
+                    if (r.endLogo && c != endShades[30 * 256 + endLogo.pixels[y * width + x]]) r.endLogo = false;
                 }
             }
             frames->push_back(r);
             if (onFrame && !onFrame(r)) platform.pressEscape();
             platform.advanceFrame(fps);
         });
-        return runDemo(platform, DemoOptions{});
+        const int status = runDemo(platform, DemoOptions{});
+        freeBmp(&endLogo);
+        return status;
     }
     static std::size_t at(const std::string& text, const char* line) { return text.find(std::string(line) + "\n"); }
 };
@@ -111,15 +122,16 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     setCurrent(&platform);
     GfxLib library(windowProc);
     InterfaceDescriptor d = demoDescriptor({});
-    ASSERT_EQ(library.init(&d), 0);
+    ASSERT_EQ(library.init(&d), GfxInitResult::Ok);
     gfx = &library;
 
     // The window procedure saw the close while the demo thread was loading.
     demoRunning = true;
-    demoStartup();
+    Music tune;
+    const std::unique_ptr<const show::ShowAssets> assets = demoStartup(tune);
     windowProc(library.window, WM_CLOSE, 0, 0);
     ASSERT_FALSE(demoRunning);
-    demoMain();
+    demoMain(*assets, tune);
 
     EXPECT_EQ(platform.presentCount(), 0);
     const std::string text = log();
@@ -127,46 +139,32 @@ TEST_F(ShowRun, WindowClosedDuringLoadingDrawsNoFrame) {
     EXPECT_EQ(at(text, "main: user pressed esc. terminating ..."), std::string::npos);
     // The tune was started: its ring is on the device, which plays it as the clock
     // moves. And stopped: no player is playing, nothing re-renders the ring.
-    ASSERT_NE(show::music.module(), nullptr);
-    EXPECT_EQ(music::playingModule(show::music.engine()), nullptr);
-    const std::int32_t chunk = music::nextChunkIndex(show::music.engine());
+    ASSERT_NE(tune.module(), nullptr);
+    EXPECT_EQ(music::playingModule(tune.engine()), nullptr);
+    const std::int32_t chunk = music::nextChunkIndex(tune.engine());
     platform.setCounter(config.virtualFrequency);
     EXPECT_FALSE(platform.recordedAudio().empty());
-    EXPECT_EQ(music::nextChunkIndex(show::music.engine()), chunk);
+    EXPECT_EQ(music::nextChunkIndex(tune.engine()), chunk);
     EXPECT_EQ(platform.lockstepTimeouts(), 0);
 
-    demoCleanup();
+    demoCleanup(tune);
     gfx = nullptr;
     library.shutdown();
 }
 
-TEST_F(ShowRun, RunsToItsNaturalEndTwiceWithIdenticalFrames) {
-    constexpr int kFps = 5;
-    std::vector<FrameRecord> first;
-    std::vector<FrameRecord> second;
-    for (std::vector<FrameRecord>* frames : {&first, &second}) {
-        HeadlessConfig config;
-        config.virtualClock = true;
-        HeadlessPlatform platform(config);
-        ASSERT_EQ(run(platform, kFps, frames), 0);
-        EXPECT_EQ(platform.lockstepTimeouts(), 0);
-    }
-
-    // One frame per step of the clock up to the first one past 158 s.
-    ASSERT_EQ(first.size(), static_cast<std::size_t>(158 * kFps + 2));
-    EXPECT_EQ(first.back().t, 158.2);
-    ASSERT_EQ(second.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        ASSERT_EQ(first[i].hash, second[i].hash) << "frame " << i << " at t = " << first[i].t;
-    }
-
-    // Each scene as the timeline has it. A frame's clock decides the switch after the
-    // frame is drawn, so the scene of a frame follows from the clock of the one before.
+// Each frame of a run to the natural end as the timeline has it: one frame per step of
+// the clock up to the first one past 158 s, the ramp of each scene, the end logo only at
+// the end, and a log of a show that ended by itself.
+void expectWholeShow(const std::vector<FrameRecord>& frames, int fps, const std::string& log) {
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(158 * fps + 2));
+    EXPECT_EQ(frames.back().t, static_cast<double>(158 * fps + 1) / fps);
+    // A frame's clock decides the switch after the frame is drawn, so the scene of a
+    // frame follows from the clock of the one before.
     const double fadeStart = static_cast<double>(142.7f);
     const double starEnd = static_cast<double>(146.7f);
-    for (std::size_t i = 1; i < first.size(); ++i) {
-        const FrameRecord& r = first[i];
-        const double before = first[i - 1].t;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const FrameRecord& r = frames[i];
+        const double before = frames[i - 1].t;
         SCOPED_TRACE("t = " + std::to_string(r.t));
         if (before <= 73.0) {
             EXPECT_EQ(r.rampTop, 65535);
@@ -184,8 +182,55 @@ TEST_F(ShowRun, RunsToItsNaturalEndTwiceWithIdenticalFrames) {
             EXPECT_TRUE(r.endLogo);
         }
     }
-    const std::string text = log();
-    EXPECT_LT(at(text, "demo runlevel: 1"), at(text, "demo runlevel: 2"));
-    EXPECT_LT(at(text, "demo runlevel: 2"), at(text, "demo runlevel: switch to 0"));
-    EXPECT_EQ(at(text, "main: user pressed esc. terminating ..."), std::string::npos);
+    const auto at = [&log](const char* line) { return log.find(std::string(line) + "\n"); };
+    EXPECT_LT(at("demo runlevel: 1"), at("demo runlevel: 2"));
+    EXPECT_LT(at("demo runlevel: 2"), at("demo runlevel: switch to 0"));
+    EXPECT_LT(at("demo runlevel: switch to 0"), at("shutting down graphics library ..."));
+    EXPECT_EQ(at("main: user pressed esc. terminating ..."), std::string::npos);
+}
+
+TEST_F(ShowRun, RunsToItsNaturalEndTwiceWithIdenticalFrames) {
+    constexpr int kFps = 5;
+    std::vector<FrameRecord> first;
+    std::vector<FrameRecord> second;
+    for (std::vector<FrameRecord>* frames : {&first, &second}) {
+        HeadlessConfig config;
+        config.virtualClock = true;
+        HeadlessPlatform platform(config);
+        ASSERT_EQ(run(platform, kFps, frames), 0);
+        EXPECT_EQ(platform.lockstepTimeouts(), 0);
+    }
+    expectWholeShow(first, kFps, log());
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].hash, second[i].hash) << "frame " << i << " at t = " << first[i].t;
+    }
+}
+
+// The whole show with all its threads (the window thread, the demo thread, the tune's
+// audio thread in step with the clock) at one frame a second of virtual clock: the run
+// the ThreadSanitizer part makes, so every hand-over of a full show is checked in a
+// fraction of the frames. The start, the tune handed to the audio thread and back at
+// each stop, every scene switch, the end logo stopping the music and ending the show by
+// itself, and the window thread woken at the end.
+TEST_F(ShowRun, WholeShowOnItsThreadsAtOneFrameASecond) {
+    constexpr int kFps = 1;
+    HeadlessConfig config;
+    config.virtualClock = true;
+    config.recordAudio = true;
+    // Each step of the clock waits for the audio thread to render what the step played.
+    // Under a sanitizer on a busy machine that thread can be kept waiting for seconds:
+    // the limit is generous, so only a thread that never comes back counts.
+    config.lockstepTimeoutMs = 120'000;
+    HeadlessPlatform platform(config);
+    std::vector<FrameRecord> frames;
+    ASSERT_EQ(run(platform, kFps, &frames), 0);
+    EXPECT_EQ(platform.lockstepTimeouts(), 0);
+    expectWholeShow(frames, kFps, log());
+
+    // The device played the tune for the whole clock: 44100 frames of 4 bytes a second
+    // from the first frame to the last step, and it was not silence.
+    const std::vector<std::uint8_t>& sound = platform.recordedAudio();
+    EXPECT_GE(sound.size(), static_cast<std::size_t>(158) * 44100 * 4);
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::uint8_t b) { return b != 0; }));
 }

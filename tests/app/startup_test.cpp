@@ -42,6 +42,7 @@ TEST_F(Startup, BuildsTheColourTablesAndTheRibbonShapes) {
     EXPECT_EQ(saturateTable[halfTable[0xFFFF] + halfTable[0xFFFF]], 0xFFFF);
     EXPECT_EQ(saturateTable[halfTable[0xF800] + halfTable[0xF800]], 0xF800);
 
+    const RibbonShapes& ribbonShapes = assets->ribbonShapes;
     const Vec3& first = ribbonShapes[0][0];
     EXPECT_EQ(first.x, 45.0);
     EXPECT_EQ(first.y, 0.0);
@@ -59,10 +60,10 @@ TEST_F(Startup, BuildsTheColourTablesAndTheRibbonShapes) {
 
 TEST_F(Startup, LoadsEveryPictureWithItsShadeTable) {
     const PictureCase cases[] = {
-        {"IDB_MIRAL", &titleLogo, titleShades, 496, 106},
-        {"IDB_ENDLOGO", &endLogo, endShades, 512, 384},
-        {"IDB_LOGOP2", &overlayLogo, overlayShades, 512, 384},
-        {"IDB_TEXTURE1", &gridTexture, gridShades, 256, 256},
+        {"IDB_MIRAL", &assets->titleLogo, assets->titleShades, 496, 106},
+        {"IDB_ENDLOGO", &assets->endLogo, assets->endShades, 512, 384},
+        {"IDB_LOGOP2", &assets->overlayLogo, assets->overlayShades, 512, 384},
+        {"IDB_TEXTURE1", &assets->gridTexture, assets->gridShades, 256, 256},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,13 +77,13 @@ TEST_F(Startup, LoadsEveryPictureWithItsShadeTable) {
         EXPECT_TRUE(std::all_of(c.shades, c.shades + 256, [](std::uint16_t v) { return v == 0; }));
         EXPECT_TRUE(std::any_of(c.shades + 31 * 256, c.shades + 32 * 256, [](std::uint16_t v) { return v != 0; }));
     }
-    ASSERT_NE(tunnel, nullptr);
-    ASSERT_NE(floorPlane, nullptr);
-    EXPECT_NE(tunnel->shadeAt(255, 255) | tunnel->shadeAt(255, 128), 0);
+    EXPECT_NE(assets->tunnel.shadeAt(255, 255) | assets->tunnel.shadeAt(255, 128), 0);
+    EXPECT_NE(assets->floorPlane.shadeAt(31, 255) | assets->floorPlane.shadeAt(31, 128), 0);
 }
 
 TEST_F(Startup, CutsTheFontIntoItsFiveRows) {
-    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(assets->font.has_value());
+    const BitmapFont* font = &*assets->font;
     struct GlyphCase {
         char ch;
         int x;
@@ -102,7 +103,7 @@ TEST_F(Startup, CutsTheFontIntoItsFiveRows) {
 }
 
 TEST_F(Startup, BuildsTheStarObjectFromThePointCloud) {
-    ASSERT_NE(starMorph, nullptr);
+    const StarMorph* starMorph = &assets->starMorph;
     ASSERT_EQ(starMorph->pointCount(), 800);
     // The logo lies flat at z = -10; a point file that failed to load would leave the sphere.
     int moved = 0;
@@ -114,21 +115,27 @@ TEST_F(Startup, BuildsTheStarObjectFromThePointCloud) {
 }
 
 TEST_F(Startup, SecondStartupStartsTheShowAgainFromTheSameState) {
-    // A few frames of the star scene after a start-up: the floor turns, the frame fills.
-    demoStartup();
-    show::resetShow();
-    show::scene = 2;
-    for (int i = 0; i < 5; ++i) show::runShowFrame(130.0 + i * 0.1);
-    ASSERT_NE(floorPlane->angle(), 0.0f);
-    const std::vector<std::uint16_t> starFrame(frameBuffer, frameBuffer + screenPixels);
-
-    demoStartup();
-    EXPECT_EQ(floorPlane->angle(), 0.0f);
-    EXPECT_TRUE(std::all_of(frameBuffer, frameBuffer + screenPixels, [](std::uint16_t v) { return v == 0; }));
-    show::resetShow();
-    show::scene = 2;
-    for (int i = 0; i < 5; ++i) show::runShowFrame(130.0 + i * 0.1);
-    EXPECT_EQ(std::memcmp(starFrame.data(), frameBuffer, starFrame.size() * 2), 0);
+    // A few frames of the star scene on a start-up of their own: the floor turns, the
+    // frame fills. A second start-up and a fresh run draw the same frames again.
+    std::vector<std::uint16_t> frames[2];
+    for (std::vector<std::uint16_t>& frame : frames) {
+        Music silent;
+        const std::unique_ptr<const ShowAssets> second = demoStartup(silent);
+        show::ShowRun fresh;
+        EXPECT_TRUE(std::all_of(fresh.frame.begin(), fresh.frame.end(), [](std::uint16_t v) { return v == 0; }));
+        EXPECT_EQ(fresh.floor.turn, 0.0f);
+        fresh.timer.init();
+        fresh.scene = 2;
+        for (int i = 0; i < 5; ++i) show::runShowFrame(*second, fresh, silent, 130.0 + i * 0.1);
+        ASSERT_NE(fresh.floor.turn, 0.0f);
+        frame = fresh.frame;
+        demoCleanup(silent);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    // ... and the same as the suite's own start-up.
+    scene = 2;
+    for (int i = 0; i < 5; ++i) frameAt(130.0 + i * 0.1);
+    EXPECT_TRUE(std::equal(frames[0].begin(), frames[0].end(), frameBuffer));
 }
 
 // The start-up unpacks in a folder of its own: the user's files under the resources'
@@ -145,16 +152,19 @@ TEST_F(Startup, LoadsInAFolderOfItsOwnAndLeavesNothingBehind) {
     for (const EmbeddedResource* r = kEmbeddedResources; r->name != nullptr; ++r) {
         std::ofstream(work / r->name, std::ios::binary) << usersOwn(r->name);
     }
+    std::unique_ptr<const ShowAssets> loaded;
+    Music silent;
     {
         const TemporaryFolderSetting setting(temp.string());
         fs::current_path(work);
-        demoStartup();
+        loaded = demoStartup(silent);
         EXPECT_EQ(fs::current_path(), work);
         fs::current_path(caller);
     }
-    EXPECT_EQ(titleLogo.width, 496);
-    EXPECT_EQ(endLogo.width, 512);
-    EXPECT_NE(starMorph->logoPoint(0).x, starMorph->spherePoint(0).x);
+    EXPECT_EQ(loaded->titleLogo.width, 496);
+    EXPECT_EQ(loaded->endLogo.width, 512);
+    EXPECT_NE(loaded->starMorph.logoPoint(0).x, loaded->starMorph.spherePoint(0).x);
+    demoCleanup(silent);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(work)) {
         ++files;

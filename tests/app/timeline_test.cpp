@@ -37,17 +37,17 @@ TEST_F(Timeline, SwitchesOnlyWhenTheClockPassesEachThreshold) {
         {2, 146.699999, 3},
     };
     for (const Case& c : cases) {
-        show::resetShow();
-        scene = c.from;
-        runShowFrame(c.t);
-        EXPECT_EQ(scene, c.to) << "scene " << c.from << " at t = " << c.t;
+        show::ShowRun fresh;
+        fresh.scene = c.from;
+        show::runShowFrame(*assets, fresh, *music, c.t);
+        EXPECT_EQ(fresh.scene, c.to) << "scene " << c.from << " at t = " << c.t;
     }
 }
 
 TEST_F(Timeline, GridSceneClearsTheBlurBeforeItsLastFramePresents) {
     scene = 1;
-    runShowFrame(127.9);  // the blur now holds a grid frame
-    runShowFrame(std::nextafter(128.0, 200.0));
+    frameAt(127.9);  // the blur now holds a grid frame
+    frameAt(std::nextafter(128.0, 200.0));
     ASSERT_EQ(scene, 2);
     // The cleared buffer plus half the frame: the last grid frame shows at half brightness.
     for (int k = 0; k < screenPixels; ++k) {
@@ -57,18 +57,18 @@ TEST_F(Timeline, GridSceneClearsTheBlurBeforeItsLastFramePresents) {
 
 TEST_F(Timeline, EndLogoEndsTheShowOnceAfter158Seconds) {
     scene = 3;
-    runShowFrame(158.0);
+    frameAt(158.0);
     EXPECT_TRUE(demoRunning);
     EXPECT_FALSE(finale.showEnded);
-    runShowFrame(std::nextafter(158.0, 200.0));
+    frameAt(std::nextafter(158.0, 200.0));
     EXPECT_FALSE(demoRunning);
     EXPECT_TRUE(finale.showEnded);
     // Presented straight from the frame buffer: the end logo at level 30, no blur.
     for (int k = 0; k < screenPixels; ++k) {
-        ASSERT_EQ(presented->pixels[k], endShades[30 * 256 + endLogo.pixels[k]]) << k;
+        ASSERT_EQ(presented->pixels[k], assets->endShades[30 * 256 + assets->endLogo.pixels[k]]) << k;
     }
     demoRunning = true;  // a second pass does not end the show again
-    runShowFrame(158.5);
+    frameAt(158.5);
     EXPECT_TRUE(demoRunning);
 }
 
@@ -92,15 +92,15 @@ TEST_F(Timeline, GammaFollowsTheSchedule) {
         {"end logo at full brightness", 3, 150.0, false, 100},
     };
     for (const Case& c : cases) {
-        show::resetShow();
-        scene = c.scene;
-        gfx->gamma(1, 3, 0);
+        show::ShowRun fresh;
+        fresh.scene = c.scene;
+        gfx->gamma(GammaKind::Ramp, GammaOp::Restore, 0);
         if (c.flickered) {
-            gfx->gamma(1, 1, 93);
+            gfx->gamma(GammaKind::Ramp, GammaOp::Scale, 93);
         } else {
-            finale.gammaRestored = 1;
+            fresh.finale.gammaRestored = true;
         }
-        runShowFrame(c.t);
+        show::runShowFrame(*assets, fresh, *music, c.t);
         EXPECT_EQ(rampTop(), scaledTop(c.percent)) << c.when;
     }
     EXPECT_EQ(fadeOutPercent(146.75), 0);
@@ -111,7 +111,7 @@ TEST_F(Timeline, GridSceneFlickersBetweenNinetyAndNinetyNinePercent) {
     scene = 1;
     std::set<int> seen;
     for (int i = 0; i < 40; ++i) {
-        runShowFrame(100.0 + i * 0.05);
+        frameAt(100.0 + i * 0.05);
         const int top = rampTop();
         EXPECT_GE(top, scaledTop(90));
         EXPECT_LE(top, scaledTop(99));

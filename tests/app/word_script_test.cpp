@@ -68,7 +68,7 @@ TEST_F(WordScript, HasEightyFourCuesInTheirArrangement) {
         EXPECT_EQ(cue.kind, kWordPause) << i;
         EXPECT_EQ(cue.right, 0) << i;
         EXPECT_EQ(cue.top, 0) << i;
-        EXPECT_EQ(cue.text, nullptr) << i;
+        EXPECT_STREQ(cue.text, "") << i;
     }
     // Cues 45 and 54 show the same word.
     EXPECT_STREQ(wordScript[45].text, wordScript[54].text);
@@ -78,7 +78,6 @@ TEST_F(WordScript, EveryWordHasItsLengthAndOnlyTheFontsCharacters) {
     const std::string fontCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!-.:? ";
     for (const WordCase& w : kWords) {
         const WordCue& cue = wordScript[w.cue];
-        ASSERT_NE(cue.text, nullptr) << w.cue;
         const std::string text = cue.text;
         SCOPED_TRACE("cue " + std::to_string(w.cue) + " \"" + text + "\"");
         EXPECT_EQ(cue.kind, kWordShow);
@@ -92,7 +91,7 @@ TEST_F(WordScript, EveryWordHasItsLengthAndOnlyTheFontsCharacters) {
         EXPECT_NE(text.back(), ' ');
         // Every character is a glyph of the show's font: the word is right-aligned on
         // `right` only if each one is 31 pixels wide.
-        EXPECT_EQ(font->textWidth(cue.text), 31 * w.length);
+        EXPECT_EQ(assets->font->textWidth(cue.text), 31 * w.length);
     }
 }
 
@@ -107,7 +106,7 @@ TEST_F(WordScript, FirstWordAppearsBetweenNineEightySixAndNineEightySeven) {
     };
     for (const Case c : {Case{9.86f, false}, Case{9.87f, true}, Case{54.7f, false}, Case{56.0f, false}}) {
         std::fill(frameBuffer, frameBuffer + screenPixels, std::uint16_t{0});
-        runWordScript(frameBuffer, c.s);
+        runWordScript(*assets, *run, c.s);
         const Box box = inkBox(frameBuffer);
         ASSERT_EQ(!box.empty(), c.drawn) << "s = " << c.s;
         if (!c.drawn) continue;
@@ -124,11 +123,11 @@ TEST_F(WordScript, FirstWordAppearsBetweenNineEightySixAndNineEightySeven) {
 TEST_F(WordScript, JitterStaysWithinMinusThreeToTwo) {
     std::set<int> xs, ys;
     for (int i = 0; i < 600; ++i) {
-        wordJitter.jitterTime = 200.0;  // due: the next frame draws new offsets
-        runWordScript(frameBuffer, 0.0f);
-        EXPECT_EQ(wordJitter.jitterTime, 0.0);
-        xs.insert(wordJitter.jitterX);
-        ys.insert(wordJitter.jitterY);
+        run->wordJitter.jitterTime = 200.0;  // due: the next frame draws new offsets
+        runWordScript(*assets, *run, 0.0f);
+        EXPECT_EQ(run->wordJitter.jitterTime, 0.0);
+        xs.insert(run->wordJitter.jitterX);
+        ys.insert(run->wordJitter.jitterY);
     }
     const std::set<int> range = {-3, -2, -1, 0, 1, 2};
     EXPECT_EQ(xs, range);
@@ -139,24 +138,24 @@ TEST_F(WordScript, JitterJumpsAfterTwoHundredMillisecondsOfClock) {
     std::int64_t now = 0;
     headless->queryPerformanceCounter(&now);
     const std::int64_t frequency = headless->config().virtualFrequency;
-    Timer::init();
+    run->timer.init();
     // The first reading measures from the start of the clock: 74 s, far past 200 ms.
     headless->setCounter(now + frequency * 74);
-    runWordScript(frameBuffer, 1.0f);
-    EXPECT_EQ(wordJitter.jitterTime, 74000.0);
-    EXPECT_EQ(wordJitter.jitterX, 0);
+    runWordScript(*assets, *run, 1.0f);
+    EXPECT_EQ(run->wordJitter.jitterTime, 74000.0);
+    EXPECT_EQ(run->wordJitter.jitterX, 0);
     // The next frame jumps, with the generator's first two draws: 41 and 18467, % 6 - 3.
-    runWordScript(frameBuffer, 1.0f);
-    EXPECT_EQ(wordJitter.jitterTime, 0.0);
-    EXPECT_EQ(wordJitter.jitterX, 2);
-    EXPECT_EQ(wordJitter.jitterY, 2);
+    runWordScript(*assets, *run, 1.0f);
+    EXPECT_EQ(run->wordJitter.jitterTime, 0.0);
+    EXPECT_EQ(run->wordJitter.jitterX, 2);
+    EXPECT_EQ(run->wordJitter.jitterY, 2);
     // The frame that jumped did not read the clock: its time counts towards the next jump.
     headless->setCounter(now + frequency * 74 + frequency / 10);
-    runWordScript(frameBuffer, 1.0f);
-    EXPECT_DOUBLE_EQ(wordJitter.jitterTime, 100.0);
+    runWordScript(*assets, *run, 1.0f);
+    EXPECT_DOUBLE_EQ(run->wordJitter.jitterTime, 100.0);
     headless->setCounter(now + frequency * 74 + frequency / 5);
-    runWordScript(frameBuffer, 1.0f);
-    EXPECT_DOUBLE_EQ(wordJitter.jitterTime, 200.0);
-    runWordScript(frameBuffer, 1.0f);
-    EXPECT_EQ(wordJitter.jitterTime, 0.0);
+    runWordScript(*assets, *run, 1.0f);
+    EXPECT_DOUBLE_EQ(run->wordJitter.jitterTime, 200.0);
+    runWordScript(*assets, *run, 1.0f);
+    EXPECT_EQ(run->wordJitter.jitterTime, 0.0);
 }

@@ -22,8 +22,6 @@ class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         publishScreenSize(kWidth, kHeight);
-        buildGreyRamp();
-        buildBlendTables();
     }
 
     // A 310 x 170 font picture (rows padded to 312 bytes) set up as the show does.
@@ -80,7 +78,7 @@ TEST_F(FontTest, ClippedGlyphsDrawTheirVisiblePartFromTheRightSourcePixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.ch << "' at " << c.x << ", " << c.y);
         std::fill(frame.begin(), frame.end(), 0);
-        font.drawGlyph(frame.data(), greyRamp, kWidth, c.ch, c.x, c.y, 0);
+        font.drawGlyph(frame.data(), greyRamp.data(), kWidth, c.ch, c.x, c.y, 0);
         const Glyph& g = font.glyph(c.ch);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -110,7 +108,7 @@ TEST_F(FontTest, VisibleAreaOfClippedGlyphs) {
     };
     for (const Case& c : cases) {
         std::fill(frame.begin(), frame.end(), 0);
-        font.drawGlyph(frame.data(), greyRamp, kWidth, c.ch, c.x, c.y, 0);
+        font.drawGlyph(frame.data(), greyRamp.data(), kWidth, c.ch, c.x, c.y, 0);
         EXPECT_EQ(countChanged(), c.pixels) << "'" << c.ch << "' at " << c.x << ", " << c.y;
     }
 }
@@ -118,7 +116,7 @@ TEST_F(FontTest, VisibleAreaOfClippedGlyphs) {
 TEST_F(FontTest, ClipRectangleLimitsDrawing) {
     BitmapFont font = makeFont(solid);
     font.setClip(110, 105, 120, 200);
-    font.drawGlyph(frame.data(), greyRamp, kWidth, 'B', 100, 100, 0);
+    font.drawGlyph(frame.data(), greyRamp.data(), kWidth, 'B', 100, 100, 0);
     EXPECT_EQ(countChanged(), 10 * 28);  // columns 110..119, rows 105..132
     EXPECT_EQ(frame[105 * kWidth + 110], 0xFFFF);
     EXPECT_EQ(frame[104 * kWidth + 110], 0);
@@ -141,7 +139,7 @@ TEST_F(FontTest, InkIsTheInvertedSaturatingMix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.colourIndex << " over 0x" << std::hex << c.background);
         std::fill(frame.begin(), frame.end(), c.background);
-        font.drawGlyph(frame.data(), greyRamp, kWidth, 'H', 40, 40, c.colourIndex);
+        font.drawGlyph(frame.data(), greyRamp.data(), kWidth, 'H', 40, 40, c.colourIndex);
         EXPECT_EQ(frame[50 * kWidth + 50], c.expected);
         EXPECT_EQ(frame[30 * kWidth + 50], c.background);  // outside the glyph
     }
@@ -150,13 +148,13 @@ TEST_F(FontTest, InkIsTheInvertedSaturatingMix) {
 TEST_F(FontTest, GlyphOutsideThePictureOrNoPictureDrawsNothing) {
     BitmapFont font = makeFont(solid);
     font.setGlyph('Z', 300, 150, 31, 33);  // reaches past the 310 x 170 picture
-    font.drawGlyph(frame.data(), greyRamp, kWidth, 'Z', 100, 100, 0);
+    font.drawGlyph(frame.data(), greyRamp.data(), kWidth, 'Z', 100, 100, 0);
     EXPECT_EQ(countChanged(), 0);
 
     BitmapFont empty{BmpImage{}};  // what a failed load leaves
     empty.defineGlyphGrid(kRows, 31, 33);
     EXPECT_EQ(empty.textWidth("AB"), 62);
-    empty.drawGlyph(frame.data(), greyRamp, kWidth, 'A', 100, 100, 0);
+    empty.drawGlyph(frame.data(), greyRamp.data(), kWidth, 'A', 100, 100, 0);
     EXPECT_EQ(countChanged(), 0);
 }
 

@@ -8,13 +8,7 @@
 
 namespace {
 
-class ColourTables : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        buildGreyRamp();
-        buildBlendTables();
-    }
-};
+class ColourTables : public ::testing::Test {};
 
 // The saturating sum of two colours through the tables.
 std::uint16_t saturatingSum(std::uint16_t a, std::uint16_t b) {

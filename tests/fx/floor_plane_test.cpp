@@ -21,15 +21,17 @@ class FloorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         publishScreenSize(kWidth, kHeight);
-        floorScroll = 0;
-        demoRandReset();
         floor = std::make_unique<FloorPlane>();
     }
+    // Draws one frame of the floor with this test's motion and generator.
+    void draw(double speed) { floor->drawFloor(frame.data(), speed, motion, random); }
 
     // A frame with one guard row past its end.
     std::vector<std::uint16_t> frame = std::vector<std::uint16_t>(kWidth * (kHeight + 1), kUntouched);
     std::uint16_t& pixel(int x, int y) { return frame[y * kWidth + x]; }
     std::unique_ptr<FloorPlane> floor;
+    FloorMotion motion;
+    DemoRandom random;
 };
 
 TEST_F(FloorTest, TurningTables) {
@@ -39,35 +41,35 @@ TEST_F(FloorTest, TurningTables) {
     EXPECT_EQ(floor->cosine(0), 256);
     EXPECT_EQ(floor->sine(64), 255);      // sin(1.57056) x 256 = 255.99..., truncated
     EXPECT_EQ(floor->cosine(128), -255);  // truncated toward zero
-    EXPECT_EQ(floor->angle(), 0.0f);
+    EXPECT_EQ(motion.turn, 0.0f);
 }
 
 TEST_F(FloorTest, ScrollAndTurnPerCall) {
     TestPicture texture(256, 256, [](int, int) { return std::uint8_t{0}; });
     floor->setupFloor(texture.image);
-    floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(floor->angleIndex(), 0);  // angle 0.5
-    floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(floor->angleIndex(), 1);  // angle 1.0: one table step every two calls
-    for (int i = 2; i < 10; ++i) floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(floorScroll, -50);
-    for (int i = 10; i < 511; ++i) floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(floor->angleIndex(), 255);
-    floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(floor->angle(), 256.0f);
-    EXPECT_EQ(floor->angleIndex(), 0);  // a whole turn
+    draw(5.0);
+    EXPECT_EQ(motion.angleIndex(), 0);  // angle 0.5
+    draw(5.0);
+    EXPECT_EQ(motion.angleIndex(), 1);  // angle 1.0: one table step every two calls
+    for (int i = 2; i < 10; ++i) draw(5.0);
+    EXPECT_EQ(motion.scroll, -50);
+    for (int i = 10; i < 511; ++i) draw(5.0);
+    EXPECT_EQ(motion.angleIndex(), 255);
+    draw(5.0);
+    EXPECT_EQ(motion.turn, 256.0f);
+    EXPECT_EQ(motion.angleIndex(), 0);  // a whole turn
 
-    floorScroll = 0;  // a fractional speed truncates toward zero after each step
-    floor->drawFloor(frame.data(), 2.5);
-    EXPECT_EQ(floorScroll, -2);
-    floor->drawFloor(frame.data(), 2.5);
-    EXPECT_EQ(floorScroll, -4);
+    motion.scroll = 0;  // a fractional speed truncates toward zero after each step
+    draw(2.5);
+    EXPECT_EQ(motion.scroll, -2);
+    draw(2.5);
+    EXPECT_EQ(motion.scroll, -4);
 }
 
 TEST_F(FloorTest, TopRowAtFullLevelAndNothingPastTheLastRow) {
     TestPicture texture(256, 256, [](int, int) { return std::uint8_t{200}; });
     floor->setupFloor(texture.image);
-    floor->drawFloor(frame.data(), 5.0);
+    draw(5.0);
     for (int x = 0; x < kWidth; ++x) {
         ASSERT_EQ(pixel(x, 0), greyAt31(200)) << "x " << x;
         ASSERT_EQ(pixel(x, kHeight), kUntouched) << "x " << x;  // the lower copy of row 0
@@ -82,16 +84,16 @@ TEST_F(FloorTest, PerspectiveCentredOnColumn384) {
     TestPicture byRow(256, 256, [](int, int row) { return static_cast<std::uint8_t>(row); });
     TestPicture byColumn(256, 256, [](int column, int) { return static_cast<std::uint8_t>(column); });
     floor->setupFloor(byRow.image);
-    floor->drawFloor(frame.data(), 5.0);
+    draw(5.0);
     EXPECT_EQ(pixel(0, 0), greyAt31(201));
     EXPECT_EQ(pixel(384, 0), greyAt31(201));
     EXPECT_EQ(pixel(511, 0), greyAt31(201));
 
-    floorScroll = 0;
-    demoRandReset();
     auto second = std::make_unique<FloorPlane>();
     second->setupFloor(byColumn.image);
-    second->drawFloor(frame.data(), 5.0);
+    FloorMotion secondMotion;
+    DemoRandom secondRandom;
+    second->drawFloor(frame.data(), 5.0, secondMotion, secondRandom);
     EXPECT_EQ(pixel(384, 0), greyAt31(0));
     EXPECT_EQ(pixel(0, 0), greyAt31(120));
     EXPECT_EQ(pixel(511, 0), greyAt31(216));
@@ -103,13 +105,13 @@ TEST_F(FloorTest, RowsSkippedByTheGeneratorKeepTheFrameAndTheLowerCopyMirrors) {
 
     // Replay the generator: one draw per drawn row, the next row 1 or 2 further on.
     std::vector<bool> visited(200, false);
-    for (int r = 0; r < 200; r += 1 + demoRand() % 2) visited[r] = true;
-    const int nextDraw = demoRand();
-    demoRandReset();
+    DemoRandom replay;
+    for (int r = 0; r < 200; r += 1 + replay.next() % 2) visited[r] = true;
+    const int nextDraw = replay.next();
 
     std::fill(frame.begin(), frame.end(), 0);
-    floor->drawFloor(frame.data(), 5.0);
-    EXPECT_EQ(demoRand(), nextDraw);  // exactly one draw per row
+    draw(5.0);
+    EXPECT_EQ(random.next(), nextDraw);  // exactly one draw per row
 
     auto rowIsBlack = [&](int y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -131,9 +133,9 @@ TEST_F(FloorTest, RowsSkippedByTheGeneratorKeepTheFrameAndTheLowerCopyMirrors) {
 
 TEST_F(FloorTest, UnusablePictureDrawsBlackRows) {
     floor->setupFloor(BmpImage{});
-    floor->drawFloor(frame.data(), 5.0);
+    draw(5.0);
     for (int x = 0; x < kWidth; ++x) ASSERT_EQ(pixel(x, 0), 0);
-    EXPECT_EQ(floorScroll, -5);
+    EXPECT_EQ(motion.scroll, -5);
 }
 
 }  // namespace

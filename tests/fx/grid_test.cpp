@@ -181,7 +181,6 @@ TEST(Grid, DrawGridMatchesFillBlockEverywhere) {
 // rows drawn together and on rows drawn block by block (far-apart coordinates); so does
 // the plane with the picture given as an image of halved colours.
 TEST(Grid, DrawGridAddingMatchesTheTwoPasses) {
-    buildBlendTables();
     Texture texture;
     const int cols = 9, rows = 4, pitch = cols * 8;
     std::vector<GridPoint> grid;

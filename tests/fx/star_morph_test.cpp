@@ -48,7 +48,6 @@ class StarMorphTest : public ::testing::Test {
 protected:
     void SetUp() override {
         publishScreenSize(kWidth, kHeight);
-        buildBlendTables();
         morph = std::make_unique<StarMorph>();
     }
 

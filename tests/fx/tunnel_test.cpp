@@ -25,6 +25,7 @@ protected:
         tunnel = std::make_unique<Tunnel>();
     }
     std::unique_ptr<Tunnel> tunnel;
+    TunnelShading shading;  // kept from draw to draw, as a run of the show keeps it
     std::vector<std::uint16_t> frame = std::vector<std::uint16_t>(kWidth * kHeight, 0xBEEF);
 };
 
@@ -111,7 +112,7 @@ TEST_F(TunnelTest, ShadeTableHas256Levels) {
 TEST_F(TunnelTest, LevelZeroIsBlack) {
     TestPicture texture(256, 256, [](int x, int y) { return static_cast<std::uint8_t>(x ^ y); });
     tunnel->initTunnel(texture.image);
-    tunnel->drawTunnel(frame.data(), 17, -3, 0);
+    tunnel->drawTunnel(frame.data(), 17, -3, 0, shading);
     for (std::uint16_t pixel : frame) ASSERT_EQ(pixel, 0);
 }
 
@@ -127,7 +128,7 @@ TEST_F(TunnelTest, AngleSelectsTheRowAndDepthTheColumnWithWrappingOffsets) {
     const Case cases[] = {{0, 0, 255}, {-300, -1, 255}, {1000, 255, 77}, {-1, 256, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offsets " << c.depthOffset << ", " << c.angleOffset);
-        tunnel->drawTunnel(frame.data(), c.depthOffset, c.angleOffset, c.level);
+        tunnel->drawTunnel(frame.data(), c.depthOffset, c.angleOffset, c.level, shading);
         for (int k = 0; k < kWidth * kHeight; ++k) {
             const int row = (tunnel->angleAt(k) + c.angleOffset) & 0xFF;
             const int column = (tunnel->depthAt(k) + c.depthOffset) & 0xFF;
@@ -137,7 +138,7 @@ TEST_F(TunnelTest, AngleSelectsTheRowAndDepthTheColumnWithWrappingOffsets) {
     }
     // The top-left pixel by hand: angle 94 - 1 = 93 (the row), depth 248 - 300 = -52,
     // wrapped to 204 (the column).
-    tunnel->drawTunnel(frame.data(), -300, -1, 255);
+    tunnel->drawTunnel(frame.data(), -300, -1, 255, shading);
     const int value = texel(204, 93);
     EXPECT_EQ(frame[0], expectedShade(value, value, value, 255, 256));
 }
@@ -148,17 +149,17 @@ TEST_F(TunnelTest, ANewPictureShowsAtTheSameLevel) {
     TestPicture white(256, 256, [](int, int) { return std::uint8_t{255}; });
     TestPicture grey(256, 256, [](int, int) { return std::uint8_t{100}; });
     tunnel->initTunnel(white.image);
-    tunnel->drawTunnel(frame.data(), 0, 0, 200);
+    tunnel->drawTunnel(frame.data(), 0, 0, 200, shading);
     EXPECT_EQ(frame[1234], expectedShade(255, 255, 255, 200, 256));
     tunnel->initTunnel(grey.image);
-    tunnel->drawTunnel(frame.data(), 0, 0, 200);
+    tunnel->drawTunnel(frame.data(), 0, 0, 200, shading);
     for (std::uint16_t pixel : frame) ASSERT_EQ(pixel, expectedShade(100, 100, 100, 200, 256));
 }
 
 TEST_F(TunnelTest, UnusablePictureDrawsBlack) {
     BmpImage missing;  // what a failed load leaves: all zero
     tunnel->initTunnel(missing);
-    tunnel->drawTunnel(frame.data(), 0, 0, 255);
+    tunnel->drawTunnel(frame.data(), 0, 0, 255, shading);
     for (std::uint16_t pixel : frame) ASSERT_EQ(pixel, 0);
 }
 

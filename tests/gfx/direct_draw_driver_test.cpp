@@ -24,7 +24,7 @@ TEST_F(GfxTest, FrameArrivesWholeForEveryPitch) {
         config.surfacePitchBytes = pitch;
         start(config);
         InterfaceDescriptor d = appDescriptor();
-        ASSERT_EQ(initLib(&d), 0);
+        ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
         const auto frame = patternFrame(static_cast<std::uint16_t>(pitch));
         lib->blit(frame.data());
         EXPECT_EQ(shown, frame);
@@ -33,8 +33,8 @@ TEST_F(GfxTest, FrameArrivesWholeForEveryPitch) {
 }
 
 TEST_F(GfxTest, WindowedBlitGoesToTheClientAreaWhereverTheWindowIs) {
-    InterfaceDescriptor d = appDescriptor(DDSCL_NORMAL);
-    ASSERT_EQ(initLib(&d), 0);
+    InterfaceDescriptor d = appDescriptor(ScreenMode::Windowed);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     const auto frame = patternFrame(1);
     lib->blit(frame.data());
     const int caption = platform->getSystemMetrics(SM_CYCAPTION);
@@ -57,26 +57,26 @@ TEST_F(GfxTest, WindowedBlitGoesToTheClientAreaWhereverTheWindowIs) {
 }
 
 TEST_F(GfxTest, InactiveWindowSkipsTheWindowedPresentButNotTheFlip) {
-    for (std::uint32_t mode : {DDSCL_NORMAL, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE}) {
-        SCOPED_TRACE(mode);
+    for (ScreenMode mode : {ScreenMode::Windowed, ScreenMode::FullScreen}) {
+        SCOPED_TRACE(cooperativeLevel(mode));
         TearDown();
         start();
         InterfaceDescriptor d = appDescriptor(mode);
-        ASSERT_EQ(initLib(&d), 0);
+        ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
         windowActive = false;
         const auto frame = patternFrame(2);
         EXPECT_TRUE(lib->driver->blit(frame.data()));
-        EXPECT_EQ(platform->presentCount(), mode == DDSCL_NORMAL ? 0 : 1);
+        EXPECT_EQ(platform->presentCount(), mode == ScreenMode::Windowed ? 0 : 1);
         windowActive = true;
         EXPECT_TRUE(lib->driver->blit(frame.data()));
-        EXPECT_EQ(platform->presentCount(), mode == DDSCL_NORMAL ? 1 : 2);
+        EXPECT_EQ(platform->presentCount(), mode == ScreenMode::Windowed ? 1 : 2);
         EXPECT_EQ(shown, frame);
     }
 }
 
 TEST_F(GfxTest, LostPrimaryThatRestoresShowsTheFrameInTheSameCall) {
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     platform->loseSurfaces();
     const auto frame = patternFrame(3);
     ::testing::internal::CaptureStdout();
@@ -91,7 +91,7 @@ TEST_F(GfxTest, LostPrimaryThatDoesNotRestoreDropsFramesUntilItDoes) {
     config.restoreFailures = 2;
     start(config);
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     platform->loseSurfaces();
     const auto frame = patternFrame(4);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -108,8 +108,8 @@ TEST_F(GfxTest, LostPrimaryThatDoesNotRestoreDropsFramesUntilItDoes) {
 }
 
 TEST_F(GfxTest, LostWindowedFrameSurfaceSkipsOneFrameThenRecovers) {
-    InterfaceDescriptor d = appDescriptor(DDSCL_NORMAL);
-    ASSERT_EQ(initLib(&d), 0);
+    InterfaceDescriptor d = appDescriptor(ScreenMode::Windowed);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     platform->loseSurfaces();
     const auto frame = patternFrame(5);
     ::testing::internal::CaptureStdout();
@@ -127,6 +127,6 @@ TEST_F(GfxTest, BlitBeforeASuccessfulInitDoesNothing) {
     DirectDrawDriver driver;
     const auto frame = patternFrame(6);
     EXPECT_FALSE(driver.blit(frame.data()));
-    driver.gamma(1, 2, 0);
+    driver.gamma(GammaKind::Ramp, GammaOp::Store, 0);
     EXPECT_EQ(platform->presentCount(), 0);
 }

@@ -33,23 +33,23 @@ TEST(GammaScale, EntriesScaleByPercentRoundedDown) {
 
 TEST_F(GfxTest, StoreScaleRestoreReachTheScreen) {
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     std::vector<std::uint16_t> frame(512 * 384, 0xFFFF);
-    lib->gamma(1, 2, 0);
+    lib->gamma(GammaKind::Ramp, GammaOp::Store, 0);
     EXPECT_TRUE(logged("init gamma control: DD_OK"));
     EXPECT_TRUE(logged("store gamma: DD_OK"));
-    lib->gamma(1, 1, 90);
+    lib->gamma(GammaKind::Ramp, GammaOp::Scale, 90);
     lib->blit(frame.data());
     EXPECT_EQ(shownRamp.red[255], 58981);
     EXPECT_EQ(shownRamp.blue[1], 231);
-    lib->gamma(1, 1, 0);
+    lib->gamma(GammaKind::Ramp, GammaOp::Scale, 0);
     lib->blit(frame.data());
     EXPECT_EQ(shownRamp.green[255], 0);
-    lib->gamma(1, 1, 100);
+    lib->gamma(GammaKind::Ramp, GammaOp::Scale, 100);
     lib->blit(frame.data());
     EXPECT_EQ(std::memcmp(&shownRamp, &static_cast<DirectDrawDriver*>(lib->driver)->storedRamp, sizeof shownRamp), 0);
-    lib->gamma(1, 1, 40);
-    lib->gamma(1, 3, 0);
+    lib->gamma(GammaKind::Ramp, GammaOp::Scale, 40);
+    lib->gamma(GammaKind::Ramp, GammaOp::Restore, 0);
     lib->blit(frame.data());
     EXPECT_EQ(shownRamp.red[255], 65535);
     // The frame itself is never touched by the ramp.
@@ -58,12 +58,12 @@ TEST_F(GfxTest, StoreScaleRestoreReachTheScreen) {
 
 TEST_F(GfxTest, OtherKindsDoNothingAndUnknownOpsOnlyObtainTheControl) {
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     auto* driver = static_cast<DirectDrawDriver*>(lib->driver);
-    lib->gamma(2, 1, 50);
+    lib->gamma(static_cast<GammaKind>(2), GammaOp::Scale, 50);
     EXPECT_EQ(driver->gammaControl, nullptr);
     EXPECT_EQ(log().find("init gamma control"), std::string::npos);
-    lib->gamma(1, 4, 0);
+    lib->gamma(GammaKind::Ramp, static_cast<GammaOp>(4), 0);
     EXPECT_NE(driver->gammaControl, nullptr);
     EXPECT_TRUE(logged("init gamma control: DD_OK"));
     std::vector<std::uint16_t> frame(512 * 384, 0x1234);
@@ -77,9 +77,9 @@ TEST_F(GfxTest, DeviceWithoutGammaAsksAgainEachCallAndChangesNothing) {
     config.gammaSupported = false;
     start(config);
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
-    lib->gamma(1, 2, 0);
-    lib->gamma(1, 1, 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
+    lib->gamma(GammaKind::Ramp, GammaOp::Store, 0);
+    lib->gamma(GammaKind::Ramp, GammaOp::Scale, 0);
     std::vector<std::uint16_t> frame(512 * 384, 0xFFFF);
     lib->blit(frame.data());
     EXPECT_EQ(shownRamp.red[255], 65535);

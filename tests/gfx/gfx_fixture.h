@@ -19,10 +19,10 @@ inline std::int64_t testWindowProc(platform::WindowHandle window, std::uint32_t 
     return platform::current().defWindowProc(window, message, wParam, lParam);
 }
 
-// The application's descriptor: 512 x 384 x 16, full screen exclusive (17) or windowed (8).
-inline InterfaceDescriptor appDescriptor(std::uint32_t screenmode = 17) {
+// The application's descriptor: 512 x 384 x 16, full screen exclusive or windowed.
+inline InterfaceDescriptor appDescriptor(ScreenMode screenmode = ScreenMode::FullScreen) {
     InterfaceDescriptor d;
-    d.graphicsInterface = 1;
+    d.graphicsInterface = GraphicsInterface::DirectDraw;
     d.width = 512;
     d.height = 384;
     d.bitdepth = 16;
@@ -55,7 +55,7 @@ protected:
     std::string log() const { return capturedLog->text(); }
     bool logged(const std::string& line) const { return log().find(line + "\n") != std::string::npos; }
     // A fresh GfxLib initialised with `d`; returns init's result.
-    int initLib(InterfaceDescriptor* d) {
+    GfxInitResult initLib(InterfaceDescriptor* d) {
         lib = std::make_unique<GfxLib>(testWindowProc);
         return lib->init(d);
     }

@@ -9,7 +9,7 @@ using namespace platform;
 TEST_F(GfxTest, InitSucceedsFullScreenAndPublishesTheScreen) {
     publishScreenSize(0, 0);
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     EXPECT_EQ(screenWidth, 512);
     EXPECT_EQ(screenHeight, 384);
     EXPECT_EQ(screenPixels, 196608);
@@ -49,18 +49,18 @@ TEST_F(GfxTest, InitFailuresReturnTheirResultAndReportThem) {
         bool nullDescriptor;
         bool noDisplay;
         int forcedDepth;
-        int result;
+        GfxInitResult result;
         bool box;
         const char* message;
     };
     const Case cases[] = {
-        {"null descriptor", 1, 16, true, false, 0, 1, true, "gfxlib: init() - invalid interfacedescriptor - address = 0"},
-        {"bit depth 8", 1, 8, false, false, 0, 2, true, "gfxlib: init() - invalid bitdepth: 8"},
-        {"interface 0", 0, 16, false, false, 0, 3, false, "gfxlib: init() - invalid graphics interface."},
-        {"interface 2 has no driver", 2, 16, false, false, 0, 3, false, "gfxlib: init() - invalid graphics interface."},
-        {"8-bit display", 1, 16, false, false, 8, 4, true,
+        {"null descriptor", 1, 16, true, false, 0, GfxInitResult::NoDescriptor, true, "gfxlib: init() - invalid interfacedescriptor - address = 0"},
+        {"bit depth 8", 1, 8, false, false, 0, GfxInitResult::BadBitDepth, true, "gfxlib: init() - invalid bitdepth: 8"},
+        {"interface 0", 0, 16, false, false, 0, GfxInitResult::UnknownInterface, false, "gfxlib: init() - invalid graphics interface."},
+        {"interface 2 has no driver", 2, 16, false, false, 0, GfxInitResult::UnknownInterface, false, "gfxlib: init() - invalid graphics interface."},
+        {"8-bit display", 1, 16, false, false, 8, GfxInitResult::DriverFailed, true,
          "gfxlib: init() - error while initializing DirectDraw interface."},
-        {"no display", 1, 16, false, true, 0, 5, true, "gfxlib: init() - window could not be created."},
+        {"no display", 1, 16, false, true, 0, GfxInitResult::NoWindow, true, "gfxlib: init() - window could not be created."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST_F(GfxTest, InitFailuresReturnTheirResultAndReportThem) {
         config.forcedDisplayBitDepth = c.forcedDepth;
         start(config);
         InterfaceDescriptor d = appDescriptor();
-        d.graphicsInterface = c.graphicsInterface;
+        d.graphicsInterface = static_cast<GraphicsInterface>(c.graphicsInterface);
         d.bitdepth = c.bitdepth;
         EXPECT_EQ(initLib(c.nullDescriptor ? nullptr : &d), c.result);
         EXPECT_TRUE(logged(c.message)) << log();
@@ -84,8 +84,8 @@ TEST_F(GfxTest, InitFailuresReturnTheirResultAndReportThem) {
             EXPECT_EQ(boxes[0].type, 0x2010u);
         }
         // The window is made once the descriptor and its depth are accepted: only the
-        // failures after that (3 and 4) leave one.
-        const bool windowMade = c.result == 3 || c.result == 4;
+        // failures after that leave one.
+        const bool windowMade = c.result == GfxInitResult::UnknownInterface || c.result == GfxInitResult::DriverFailed;
         EXPECT_EQ(platform->mainWindow() != nullptr, windowMade);
     }
 }
@@ -96,7 +96,7 @@ TEST_F(GfxTest, EightBitDisplayLeavesItsDepthInTheDescriptor) {
     config.forcedDisplayBitDepth = 8;
     start(config);
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 4);
+    ASSERT_EQ(initLib(&d), GfxInitResult::DriverFailed);
     EXPECT_EQ(d.bitdepth, 8);
     EXPECT_TRUE(logged("gfxlib: init DirectDraw - invalid bitdepth."));
     // The driver released what it had made; its own message is in the report.
@@ -108,10 +108,10 @@ TEST_F(GfxTest, EightBitDisplayLeavesItsDepthInTheDescriptor) {
 
 TEST_F(GfxTest, SecondInitFailsAtClassRegistration) {
     InterfaceDescriptor d = appDescriptor();
-    ASSERT_EQ(initLib(&d), 0);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     GfxLib second(testWindowProc);
     InterfaceDescriptor d2 = appDescriptor();
-    EXPECT_EQ(second.init(&d2), 5);
+    EXPECT_EQ(second.init(&d2), GfxInitResult::NoWindow);
     EXPECT_TRUE(logged("gfxlib: debug: last_error: Class already exists."));
     EXPECT_TRUE(logged("gfxlib: init Window - registering of window class failed."));
     EXPECT_NE(std::string(errorText).find("Class already exists."), std::string::npos);
@@ -124,8 +124,8 @@ TEST_F(GfxTest, InitWindowWithoutDescriptorMakesNoWindow) {
 }
 
 TEST_F(GfxTest, WindowedOnA32BitDesktop) {
-    InterfaceDescriptor d = appDescriptor(DDSCL_NORMAL);
-    ASSERT_EQ(initLib(&d), 0);
+    InterfaceDescriptor d = appDescriptor(ScreenMode::Windowed);
+    ASSERT_EQ(initLib(&d), GfxInitResult::Ok);
     EXPECT_EQ(d.bitdepth, 32);
     EXPECT_TRUE(logged("gfxlib: init DirectDraw: width=0512 height=0384 bitdepth=32 screenmode=0"));
     // The frame surface is RGB565 whatever the desktop, so the unconverted copy is right.

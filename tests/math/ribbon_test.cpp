@@ -9,7 +9,8 @@ namespace {
 
 class Ribbon : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { buildRibbonShapes(); }
+    static void SetUpTestSuite() { buildRibbonShapes(ribbonShapes); }
+    static inline RibbonShapes ribbonShapes;
 };
 
 double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -70,7 +71,7 @@ TEST_F(Ribbon, CurvePointBlendsNeighbouringShapesWithClamping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "k " << c.k << ", t " << c.t);
-        curvePoint(p, c.k, 77, c.t);
+        curvePoint(ribbonShapes, p, c.k, 77, c.t);
         const Vec3& a = ribbonShapes[c.from][77];
         const Vec3& b = ribbonShapes[c.to][77];
         EXPECT_NEAR(p.x, a.x + (b.x - a.x) * c.weight, 1e-9);

@@ -174,9 +174,8 @@ TEST(HeadlessWave, AdvanceStopsWaitingOnceTheConsumerUnprepares) {
     // Stopping: the looping ring stays queued, so Win32 refuses to unprepare it, but the
     // device no longer waits for a consumer.
     EXPECT_EQ(device->unprepareHeader(&ring.header), WAVERR_STILLPLAYING);
-    const auto start = std::chrono::steady_clock::now();
+    // A frame that waited for the consumer would end only by the timeout, and count it.
     for (int frame = 0; frame < 10; ++frame) platform.advanceFrame(60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(platform.lockstepTimeouts(), 0);
     EXPECT_EQ(platform.recordedAudio().size(), 10u * 735 * 4);  // the ring played on
     device->reset();

@@ -127,22 +127,35 @@ class Browser:
         self.errors = []
         self.sessions = {}
         port_file = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + 30
-        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
+        # A first start on a fresh machine builds Chromium's caches: give it time. The
+        # file holds the port, then the browser's own path: complete once both are there.
+        deadline = time.monotonic() + 180
+        page = None
+        while page is None:
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.close()
-                raise RuntimeError("Chromium did not start its DevTools endpoint")
-            time.sleep(0.05)
-        time.sleep(0.1)
-        with open(port_file) as file:
-            port = int(file.read().split()[0])
-        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10))
-        page = next(t for t in targets if t.get("type") == "page")
+                raise RuntimeError("Chromium did not start its DevTools endpoint and its first page within 180 s")
+            page = self._first_page(port_file)
+            if page is None:
+                time.sleep(0.05)
         self.socket = WebSocket(page["webSocketDebuggerUrl"])
         self.call("Runtime.enable")
         self.call("Log.enable")
         self.call("Page.enable")
         self.call("Target.setAutoAttach", autoAttach=True, waitForDebuggerOnStart=False, flatten=True)
+
+    @staticmethod
+    def _first_page(port_file):
+        """The DevTools target of the browser's first page once it is there, else None."""
+        try:
+            with open(port_file) as file:
+                lines = file.read().split("\n")
+            if len(lines) < 2 or not lines[1]:
+                return None
+            targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{int(lines[0])}/json/list", timeout=10))
+        except (OSError, ValueError):
+            return None
+        return next((t for t in targets if t.get("type") == "page"), None)
 
     def close(self):
         if getattr(self, "socket", None):

@@ -18,36 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kFolderPath = 4096;
 std::atomic<pid_t> childToStop{-1};
-char workingFolder[kFolderPath];
-std::atomic<bool> workingFolderSet{false};
 
 // Before the temporaries go: ffmpeg first, and for good (a child that is only asked to
-// stop may still create its output file after we have removed it); the working folder
-// is empty once the show has loaded (it deletes what it unpacks), otherwise it stays.
-// Only async-signal-safe calls.
-void stopChildAndWorkingFolder() {
-    platform::stopChildProcess(childToStop.load());
-    if (workingFolderSet.load()) rmdir(workingFolder);
-}
+// stop may still create its output file after we have removed it). Only
+// async-signal-safe calls.
+void stopChild() { platform::stopChildProcess(childToStop.load()); }
 
 }  // namespace
 
 void installSignalCleanup() {
-    platform::removeTemporaryOutputsOnSignals(&stopChildAndWorkingFolder, false);
+    platform::removeTemporaryOutputsOnSignals(&stopChild, false);
     // A write to an ffmpeg that has ended reports EPIPE instead of killing us.
     platform::ignoreBrokenPipes();
 }
 
 void setChildForSignalCleanup(pid_t pid) { childToStop.store(pid); }
-
-void setWorkingFolderForSignalCleanup(const std::string& folder) {
-    workingFolderSet.store(false);
-    if (folder.empty() || folder.size() >= kFolderPath) return;
-    std::memcpy(workingFolder, folder.c_str(), folder.size() + 1);
-    workingFolderSet.store(true);
-}
 
 bool prepareFolder(const std::string& dir, std::string* error, std::string* created) {
     std::error_code code;

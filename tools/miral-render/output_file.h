@@ -1,6 +1,6 @@
 // What miral-render cleans up when it is stopped by a signal, besides the temporary
-// output files (platform/output_file.h): the ffmpeg child, stopped first and for good,
-// and the render's private working folder. Also the check of a picture folder.
+// output files (platform/output_file.h): the ffmpeg child, stopped first and for good.
+// Also the check of a picture folder.
 //
 // Threads: any. The signal handler only reads plain memory (no allocation).
 #pragma once
@@ -18,9 +18,6 @@ void installSignalCleanup();
 
 // The child process (ffmpeg) to stop on those signals; -1 for none.
 void setChildForSignalCleanup(pid_t pid);
-
-// The private working folder to remove on those signals; "" for none.
-void setWorkingFolderForSignalCleanup(const std::string& folder);
 
 // Creates `dir` and its parents when missing, and checks that files can be created in
 // it. False with the reason in `error`. `created` (when given) receives the outermost

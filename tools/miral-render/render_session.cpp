@@ -80,8 +80,6 @@ private:
     void checkOutcome(int showStatus);
     std::vector<std::string> finishOutputs();
     int report();
-    bool enterWorkingFolder();
-    void leaveWorkingFolder();
     void onPresent(const std::uint16_t* pixels, int width, int height, int pitchPixels,
                    const platform::GammaRamp& ramp);
     void onSound(const std::uint8_t* bytes, std::size_t count);
@@ -116,10 +114,6 @@ private:
     VideoEncoder video_;
     bool videoRunning_ = false;
     std::atomic<int> picturesWritten_{0};
-
-    // The private working folder the show unpacks its resources into.
-    fs::path workingFolder_;
-    fs::path callerFolder_;
 
     // The show.
     std::unique_ptr<platform::HeadlessPlatform> platform_;
@@ -200,36 +194,6 @@ bool Render::prepareOutputs() {
         videoRunning_ = true;
     }
     return true;
-}
-
-// The show writes each resource to a file in the working folder while it loads it: a
-// folder of our own keeps the caller's folder clean, works when that one is read-only,
-// and keeps two renders at once from sharing files.
-bool Render::enterWorkingFolder() {
-    std::error_code code;
-    callerFolder_ = fs::current_path(code);
-    fs::path base = fs::temp_directory_path(code);
-    if (code) base = "/tmp";
-    std::string pattern = (base / "miral-render-XXXXXX").string();
-    if (!platform::makeTemporaryFolder(&pattern) || chdir(pattern.c_str()) != 0) {
-        fail("cannot make a working folder in " + base.string() + ": " + std::strerror(errno));
-        return false;
-    }
-    workingFolder_ = pattern;
-    setWorkingFolderForSignalCleanup(pattern);
-    return true;
-}
-
-// Back to the caller's folder; the working folder goes, with anything the show left.
-void Render::leaveWorkingFolder() {
-    if (workingFolder_.empty()) return;
-    std::error_code code;
-    if (callerFolder_.empty() || chdir(callerFolder_.string().c_str()) != 0) {
-        if (chdir("/") != 0) return;
-    }
-    setWorkingFolderForSignalCleanup("");
-    fs::remove_all(workingFolder_, code);
-    workingFolder_.clear();
 }
 
 // Demo thread, inside the wave device's lock: keeps the bytes that fall in the span.
@@ -514,9 +478,7 @@ int Render::run() {
     lastProgress_ = wallStart_;
     if (!prepareOutputs()) return report();
     planFrames();
-    if (!enterWorkingFolder()) return report();
     const int showStatus = runShow();
-    leaveWorkingFolder();
     checkOutcome(showStatus);
     const std::vector<std::string> written = finishOutputs();
     if (failed()) return report();

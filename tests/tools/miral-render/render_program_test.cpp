@@ -316,12 +316,11 @@ TEST(RenderProgram, TimesAfterTheShowAreRefusedAtOnceAndCreateNothing) {
     ScratchFolder scratch;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--from", "170", "--to", "180", "--png", "D"},
                                                   std::vector<std::string>{"--frames", "200", "--png", "D/E"}}) {
-        const auto start = std::chrono::steady_clock::now();
-        const rendertest::Run run = runMiralRender(args, scratch.path());
+        const rendertest::Run run = runMiralRender(args, scratch.path(), {"MIRAL_LOG=-"});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("after the show's end"), std::string::npos) << run.err;
-        // Refused before the show runs (a whole show takes far longer than this).
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << run.err;
+        // Refused before the show runs: its log never starts.
+        EXPECT_EQ(run.err.find("runlevel"), std::string::npos) << run.err;
         EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
     }
 }
