@@ -14,7 +14,9 @@
 // pattern loop replays on purpose do not count), and after 30 minutes whatever happens.
 // --trace writes one line per row to standard output: frame, order position, pattern,
 // row, speed, BPM, tab-separated. A summary goes to standard error, with a progress or
-// status line while it works when standard error is a terminal. The WAV file is written
+// status line while it works when standard error is a terminal; MIRAL_LOG (- for standard
+// error, or a file) takes the diagnostic log, which says when a module starts playing.
+// The WAV file is written
 // under a temporary name and renamed when complete, so a failed or interrupted render
 // never leaves a file that looks finished; a pipe or a device (-o /dev/stdout) is
 // written straight into, with the sizes in the header when they are known up front.
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "gfx/logger.h"
 #include "miral_version.h"
 #include "music/engine.h"
 #include "music/render.h"
@@ -374,6 +377,7 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
         std::fprintf(stderr, "%s: cannot start playing %s\n", program, path);
         return false;
     }
+    logPrint(logFile, "xmrender: playing %s", path);
     const auto start = std::chrono::steady_clock::now();
     auto lastStatus = start - kStatusPeriod;
     double elapsed = 0.0;
@@ -580,6 +584,7 @@ int main(int argc, char** argv) {
         }
         return platform::finishStandardOutput(program) ? kExitOk : kExitFailed;
     }
+    attachLogFromEnvironment();
     switch (options.mode) {
     case Mode::Info: return runInfo(options);
     case Mode::Play: return runPlay(options);

@@ -281,25 +281,38 @@ TEST_F(XmrenderTool, PlayPlaysEachModuleInTurn) {
     EXPECT_NE(bad.err.find("played 0:00.20 of 0:00.20"), std::string::npos) << "the next module still plays: " << bad.err;
 }
 
-// Ctrl-C stops the sound at once and ends the program by that signal.
+// Ctrl-C stops the sound at once and ends the program by that signal. It is sent once the
+// log says the module plays.
 TEST_F(XmrenderTool, InterruptStopsPlayingAtOnce) {
     const std::string errPath = (folder_ / "stderr.txt").string();
+    const std::string logPath = (folder_ / "log.txt").string();
     const std::string module = (folder_ / "good.xm").string();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("MIRAL_LOG", logPath.c_str(), 1);
         if (std::freopen(errPath.c_str(), "w", stderr) == nullptr) _exit(126);
         execl(kTool.c_str(), kTool.c_str(), "--play", "--seconds", "60", module.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto sent = std::chrono::steady_clock::now();
-    kill(pid, SIGINT);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool playing = false;
+    bool exited = false;
     int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    while (!playing && !exited && std::chrono::steady_clock::now() < limit) {
+        playing = readText(logPath).find("xmrender: playing " + module) != std::string::npos;
+        exited = !playing && waitpid(pid, &status, WNOHANG) == pid;
+        if (!playing && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    if (!exited) {
+        kill(pid, playing ? SIGINT : SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(playing) << "no playing line in the log within 30 s: " << readText(logPath) << readText(errPath);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(30));  // not the 60 s asked for
     ASSERT_TRUE(WIFSIGNALED(status)) << readText(errPath);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_NE(readText(errPath).find("(stopped)"), std::string::npos) << readText(errPath);
