@@ -111,6 +111,11 @@ struct PlaybackRules {
     // the short ramp. Show (and ModPlug): every change takes the rules' ramp, so slides
     // and envelopes step once a tick.
     bool gainsGlideOverTheTick = false;
+    // A note delayed by EDy takes its envelopes' first step on the tick it starts, as a
+    // note on the row tick does. Show: the envelopes were stepped before the note started,
+    // so for that tick it sounds at full volume and centred whatever its envelopes say
+    // (grass_near_the_house.xm's delayed notes of an instrument panned by its envelope).
+    bool delayedNoteStepsEnvelopes = false;
     // How the panning shares the volume between the sides (PanningLaw). Only the sum of
     // both sides is the same for every panning under the linear law: under FastTracker 2's
     // square root a centred channel is 3 dB louder than one at a side (dontyou.xm pans
@@ -142,6 +147,7 @@ constexpr PlaybackRules trackerRules() {
     rules.multiRetrigCountsTicks = true;
     rules.preciseGains = true;
     rules.gainsGlideOverTheTick = true;
+    rules.delayedNoteStepsEnvelopes = true;
     rules.panningLaw = PanningLaw::kSquareRoot;
     rules.gainRamp = GainRamp::kFiveMilliseconds;
     return rules;

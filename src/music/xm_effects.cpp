@@ -444,6 +444,7 @@ void tickNoteDelay(const Args& a) {
         c->period = c->notePeriod;
         c->updateFlags |= kUpdateFrequency;
         if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume, a.engine->rules);
+        if (a.engine->rules.delayedNoteStepsEnvelopes) firstEnvelopeSteps(c, a.instrument);
         c->updateFlags |= kUpdateTrigger;
     } else {
         c->updateFlags &= static_cast<std::uint8_t>(~kUpdateLowFour);

@@ -119,6 +119,11 @@ void panningEnvelopeStep(XmChannel* c, const XmInstrument* in) {
 
 }  // namespace
 
+void firstEnvelopeSteps(XmChannel* c, const XmInstrument* instrument) {
+    envelopesStep(c, instrument);
+    panningEnvelopeStep(c, instrument);
+}
+
 // The pattern of an order position, or null.
 const XmPattern* patternAtOrder(const XmModule& module, std::int32_t order) {
     if (order < 0 || order >= kOrderTableSize) return nullptr;

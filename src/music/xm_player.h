@@ -173,6 +173,9 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
 void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
+// A note started after the row tick (EDy): both envelopes take their first step at once,
+// as they do for a note on the row tick (delayedNoteStepsEnvelopes).
+void firstEnvelopeSteps(XmChannel* channel, const XmInstrument* instrument);
 void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
 // The voice's volume and gains from the channel's volume, envelope, fade-out and the
 // song's global volume (applyToVoice's volume step).

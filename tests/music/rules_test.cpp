@@ -42,7 +42,8 @@ TEST(PlaybackRules, TheSetsDifferInEverySwitch) {
                                              &PlaybackRules::finetuneStaysOnChannel, &PlaybackRules::globalVolumeAtOnce,
                                              &PlaybackRules::instrumentAloneKeepsNote, &PlaybackRules::keyOffZeroesVolume,
                                              &PlaybackRules::vibratoKeepsLowBits, &PlaybackRules::multiRetrigCountsTicks,
-                                             &PlaybackRules::preciseGains, &PlaybackRules::gainsGlideOverTheTick};
+                                             &PlaybackRules::preciseGains, &PlaybackRules::gainsGlideOverTheTick,
+                                             &PlaybackRules::delayedNoteStepsEnvelopes};
     for (const bool PlaybackRules::*s : switches) {
         EXPECT_FALSE(show.*s);
         EXPECT_TRUE(tracker.*s);
@@ -288,6 +289,31 @@ TEST_F(PlayerTest, GlobalVolumeReachesEveryChannel) {
         const std::vector<int> expected = both.rules.globalVolumeAtOnce ? std::vector<int>{63, 63, 63, 63, 55, 47}
                                                                         : std::vector<int>{127, 127, 127, 63, 63, 63};
         EXPECT_EQ(volumes, expected) << both.name;
+    }
+}
+
+TEST_F(PlayerTest, ADelayedNoteStartsOnItsEnvelopes) {
+    // Speed 3, a note delayed to tick 1 (ED1) of an instrument whose volume envelope holds
+    // 16 and whose panning envelope holds full left: on the tick it starts it sounds by
+    // its envelopes, or at full volume and centred for a while.
+    Module m = basicModule(1, 1, 3);
+    m.instruments[0].volume.points = {{0, 16}, {10, 16}};
+    m.instruments[0].volume.type = kEnvelopeOn;
+    m.instruments[0].panning.points = {{0, 0}, {10, 0}};
+    m.instruments[0].panning.type = kEnvelopeOn;
+    m.cell(0, 0, 0) = note(49, 1, 0, xf::kEffectExtended, xf::extended(xf::kExtendedNoteDelay, 1));
+    for (const BothRules& both : kBoth) {
+        SCOPED_TRACE(both.name);
+        engine.rules = both.rules;
+        load(m);
+        ticks(2);
+        ASSERT_NE(channel(0).voice, nullptr);
+        const bool stepped = both.rules.delayedNoteStepsEnvelopes;
+        EXPECT_EQ(channel(0).voice->volume, stepped ? 31 : 127);  // 64 x 16 / 64 of 127.5, or all of it
+        EXPECT_EQ(channel(0).voice->panning, stepped ? 0 : 128);
+        ticks(2);
+        EXPECT_EQ(channel(0).voice->volume, 31);  // a row later both ways
+        EXPECT_EQ(channel(0).voice->panning, 0);
     }
 }
 
