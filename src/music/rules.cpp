@@ -12,8 +12,9 @@
 //   gain change within the short ramp instead of gliding slides and envelopes over the
 //   tick (grass_near_the_house.xm sounds closer to openmpt so).
 // - FastTracker 2, and MilkyTracker and OpenMPT which copy it, pan by the square root and
-//   ramp gains over 5 ms (files of early versions, 1.02 and 1.03, without that ramp); the
-//   others pan linearly and ramp within a millisecond.
+//   ramp gains over 5 ms; the others, and files of FastTracker 2's early versions (1.02
+//   and 1.03: dontyou.xm, 2.4 dB louder than openmpt plays it under the square root), pan
+//   linearly and ramp within a millisecond.
 #include "music/rules.h"
 
 #include <cstdio>
@@ -72,8 +73,7 @@ TrackerRules rulesForModule(const XmModule& module) {
             chosen.reason += reason;
         }
     } else if (fastTracker && module.formatVersion < xmformat::kVersion104) {
-        chosen.rules = trackerRules();
-        chosen.rules.gainRamp = GainRamp::kShortRise;
+        chosen.rules = withOwnMixing(trackerRules());
         chosen.tracker = "early FastTracker 2";
         std::snprintf(reason, sizeof reason, " in a file of version %X.%02X", module.formatVersion >> 8, module.formatVersion & 0xFF);
         chosen.reason += reason;

@@ -624,7 +624,7 @@ TEST(TrackerRules, TheHeaderAndTheTailChooseTheSet) {
         {"FastTracker v2.00", 0x0104, {}, "FastTracker 2", true, true, KeyOffInstrument::kResetsVolume, PanningLaw::kSquareRoot,
          GainRamp::kFiveMilliseconds},
         {"FastTracker v2.00", 0x0102, {}, "early FastTracker 2", true, true, KeyOffInstrument::kResetsVolume,
-         PanningLaw::kSquareRoot, GainRamp::kShortRise},
+         PanningLaw::kLinear, GainRamp::kShortRise},
         {"MilkyTracker 1.03.00", 0x0104, {}, "FastTracker 2", true, true, KeyOffInstrument::kResetsVolume,
          PanningLaw::kSquareRoot, GainRamp::kFiveMilliseconds},
         {"FastTracker v2.00", 0x0104, {'t', 'e', 'x', 't', 0, 0, 0, 0}, "ModPlug Tracker / OpenMPT", false, false,
