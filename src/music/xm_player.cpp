@@ -455,12 +455,16 @@ std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
     return p + ((p - base(note - 1)) * -finetune) / -128;
 }
 
-// The frames a gain change of this tick takes when it glides over the tick: changes not
-// set outright, by the rules (0: the mixer's ramp).
+namespace {
+
+// The frames a gain change the update flags of this tick bring takes when it glides over
+// the tick: changes not set outright, by the rules (0: the mixer's own ramp).
 std::int32_t glideFrames(const Engine& engine, std::uint8_t flags) {
     const bool glides = engine.rules.gainsGlideOverTheTick && (flags & (kUpdateSetOutright | kUpdateTrigger)) == 0;
     return glides ? engine.song.samplesPerTick : 0;
 }
+
+}  // namespace
 
 // The voice's volume from the channel's volume, envelope and fade-out and the global
 // volume, and its gains from that and its panning.

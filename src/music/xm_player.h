@@ -182,9 +182,6 @@ void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
 void applyVolume(Engine& engine, XmChannel* channel);
 // Every channel's volume again, after the global volume changed (globalVolumeAtOnce).
 void applyGlobalVolume(Engine& engine);
-// The frames a gain change the update flags of this tick bring takes, when it glides
-// over the tick (gainsGlideOverTheTick): 0 for the mixer's own ramp.
-std::int32_t glideFrames(const Engine& engine, std::uint8_t flags);
 
 // The instrument a channel plays, its sample for the current key, and the sample's
 // number (instrument x 16 + slot; -1 for the empty sample).
