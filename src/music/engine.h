@@ -4,8 +4,8 @@
 // An offline render (xmrender, miral-render's checks, the tests), live playback and a
 // fuzzer's input each get an Engine of their own, so none of them can disturb another:
 // the song being played with its running state, the channel records, the voices, the
-// output rate with its ramp length, the playback rules and the wave device with its ring
-// and audio thread all live here. The loaded module (XmModule) is only read: the engine
+// output rate, the playback rules and the wave device with its ring and audio thread all
+// live here. The loaded module (XmModule) is only read: the engine
 // holds it through a shared pointer, and several engines may play one module at once.
 // What stays process-wide is immutable: the effect and waveform tables, and the shared
 // empty sample and instrument.
@@ -33,11 +33,9 @@ struct Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Output rate in frames per second, the gain ramp in frames and its inverse
-    // (set together by prepareOutput and openWaveDevice).
+    // Output rate in frames per second (set by prepareOutput and openWaveDevice); the
+    // mixer's gain ramps follow from it and the rules.
     std::int32_t rate = 44100;
-    std::int32_t rampLength = kRampFramesAt44100;
-    float rampInverse = 1.0f / kRampFramesAt44100;
 
     // Which playback rules the player follows (the show's unless set otherwise).
     PlaybackRules rules = showRules();

@@ -21,7 +21,9 @@ namespace music {
 
 namespace {
 
-constexpr float kInverse255 = 1.0f / 255.0f;
+// One unit of gain (1/(255 x 256)) as a float: exactly 1/255 in single precision over
+// 256, so that a show's gain of whole 1/255 steps is the same float as ever.
+constexpr float kGainUnit = 1.0f / 255.0f / 256.0f;
 constexpr float kFractionScale = 1.0f / 2147483648.0f;  // 2^-31: fractions are used as 31 bits
 // A whole call's travel below this is added to a position without overflow (positions
 // stay below 2^62, see kMaxPlayableFrames).
@@ -462,8 +464,8 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, const CutSample* cut
     if (silent(v)) {
         return backward ? skipSilent<true>(n, position, step) : skipSilent<false>(n, position, step);
     }
-    const float left = static_cast<float>(v.targetLeft) * kInverse255;
-    const float right = static_cast<float>(v.targetRight) * kInverse255;
+    const float left = static_cast<float>(v.targetLeft) * kGainUnit;
+    const float right = static_cast<float>(v.targetRight) * kGainUnit;
     const float lastLeft = static_cast<float>(v.currentLeft) / 256.0f / 255.0f;
     const float lastRight = static_cast<float>(v.currentRight) / 256.0f / 255.0f;
     if (cut != nullptr) {
@@ -474,16 +476,26 @@ std::int64_t mixSegment(Voice& v, const std::int16_t* data, const CutSample* cut
                     : mixSteady<false>(data, out, n, position, step, left, right, lastLeft, lastRight);
 }
 
-// Starts a new ramp when the targets changed since the last one began.
-void setUpRamp(Voice& v, std::int32_t rampLength, float rampInverse) {
+// Where a ramp starts from the gain reached: there, or cut to whole 1/255 steps.
+inline std::int32_t rampStart(std::int32_t gain, const GainRamps& ramp) {
+    return ramp.fromExactGain ? gain : (gain >> 8) * kGainStep;
+}
+
+// Starts a new ramp when the targets changed since the last one began: over the rising
+// length when the gains grow in all, the falling one when they shrink, or over the
+// glide the player asked for.
+void setUpRamp(Voice& v, const GainRamps& ramp) {
     if (v.rampFrames != 0 && v.targetLeft == v.lastTargetLeft && v.targetRight == v.lastTargetRight) return;
     v.lastTargetLeft = v.targetLeft;
     v.lastTargetRight = v.targetRight;
-    const std::int32_t dl = v.targetLeft - (v.currentLeft >> 8);
-    const std::int32_t dr = v.targetRight - (v.currentRight >> 8);
-    v.rampStepLeft = dl != 0 ? static_cast<float>(dl) * kInverse255 * rampInverse : 0.0f;
-    v.rampStepRight = dr != 0 ? static_cast<float>(dr) * kInverse255 * rampInverse : 0.0f;
-    v.rampFrames = (dl != 0 || dr != 0) ? rampLength : 0;
+    const std::int32_t dl = v.targetLeft - rampStart(v.currentLeft, ramp);
+    const std::int32_t dr = v.targetRight - rampStart(v.currentRight, ramp);
+    const bool falling = dl + dr < 0;
+    const std::int32_t frames = v.glideFrames > 0 ? v.glideFrames : falling ? ramp.fall : ramp.rise;
+    const float inverse = v.glideFrames > 0 ? 1.0f / static_cast<float>(frames) : falling ? ramp.fallInverse : ramp.riseInverse;
+    v.rampStepLeft = dl != 0 ? static_cast<float>(dl) * kGainUnit * inverse : 0.0f;
+    v.rampStepRight = dr != 0 ? static_cast<float>(dr) * kGainUnit * inverse : 0.0f;
+    v.rampFrames = (dl != 0 || dr != 0) ? frames : 0;
 }
 
 // Turns a ping-pong voice around at whichever end it has reached or passed. Forward
@@ -517,7 +529,7 @@ void reflect(Voice& v, std::int64_t* position, std::int64_t start, std::int64_t 
 }
 
 // Mixes one voice for `frames` frames, segment by segment.
-void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength, float rampInverse) {
+void mixVoice(Voice& v, float* out, std::int32_t frames, const GainRamps& ramp) {
     const XmSample* s = v.sample;
     const std::int64_t start = static_cast<std::int64_t>(s->loopStart) << kPositionBits;
     const std::int64_t end = (static_cast<std::int64_t>(s->loopStart) + s->loopLength) << kPositionBits;
@@ -533,7 +545,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
     std::int64_t span = 0;
     if (s->loopType != kLoopPingPong && v.direction != kBackward &&
         !__builtin_mul_overflow(std::int64_t{frames}, step, &span) && span < kSpanLimit) {
-        setUpRamp(v, rampLength, rampInverse);
+        setUpRamp(v, ramp);
         if (v.rampFrames == 0 && silent(v)) {
             position = skipSilent<false>(frames, position, step);
             if (position >= end) {
@@ -571,7 +583,7 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
             boundary = true;
         }
         // The gain ramp ends the segment early if it ends first.
-        setUpRamp(v, rampLength, rampInverse);
+        setUpRamp(v, ramp);
         bool cut = false;
         if (v.rampFrames != 0 && v.rampFrames < n) {
             n = v.rampFrames;
@@ -587,8 +599,8 @@ void mixVoice(Voice& v, float* out, std::int32_t frames, std::int32_t rampLength
             if (v.rampFrames == 0) {
                 v.rampStepLeft = 0.0f;
                 v.rampStepRight = 0.0f;
-                v.currentLeft = v.targetLeft * 256;
-                v.currentRight = v.targetRight * 256;
+                v.currentLeft = v.targetLeft;
+                v.currentRight = v.targetRight;
                 if (cut) continue;
             }
         }
@@ -618,10 +630,75 @@ bool playable(const XmSample& s) {
     return true;
 }
 
-// Ramp length for the output rate.
-void setRampLength(Engine& engine, std::int32_t rate) {
-    engine.rampLength = std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * kRampFramesAt44100 / 44100), 1);
-    engine.rampInverse = 1.0f / static_cast<float>(engine.rampLength);
+// The ramp's frames at the rate: the show's 128 at 44100 Hz, FastTracker 2's 5 ms,
+// ModPlug's 363 and 952 microseconds (16 and 42 frames at 44100 Hz).
+GainRamps gainRamps(const PlaybackRules& rules, std::int32_t rate) {
+    auto frames = [rate](std::int64_t at44100) {
+        return std::max<std::int32_t>(static_cast<std::int32_t>(std::int64_t{rate} * at44100 / 44100), 1);
+    };
+    std::int32_t rise = frames(kRampFramesAt44100);
+    std::int32_t fall = rise;
+    if (rules.gainRamp == GainRamp::kFiveMilliseconds) {
+        rise = fall = std::max<std::int32_t>(rate / 200, 1);
+    } else if (rules.gainRamp == GainRamp::kShortRise) {
+        rise = frames(16);
+        fall = frames(42);
+    }
+    return {rise, 1.0f / static_cast<float>(rise), fall, 1.0f / static_cast<float>(fall), rules.preciseGains};
+}
+
+namespace {
+
+// Square roots of k / 256 for k = 0..256 in 1/65536 (FastTracker 2's panning table),
+// worked out when compiled.
+constexpr std::int64_t squareRoot(std::int64_t x) {
+    if (x < 2) return x;
+    std::int64_t r = x;
+    std::int64_t next = (r + 1) / 2;
+    while (next < r) {  // Newton's steps fall towards floor(sqrt(x)) and stop there
+        r = next;
+        next = (r + x / r) / 2;
+    }
+    return r;
+}
+struct SquareRootShares {
+    std::int32_t share[257] = {};
+    constexpr SquareRootShares() {
+        // sqrt(k / 256) x 65536 = sqrt(k x 2^24), rounded to nearest.
+        for (std::int64_t k = 0; k <= 256; ++k) share[k] = static_cast<std::int32_t>(squareRoot(4 * (k << 24)) + 1) / 2;
+    }
+};
+constexpr SquareRootShares kSquareRootShares;
+
+// The left and right share of the volume at panning p (0..255), in 1/65536.
+struct Shares {
+    std::int64_t left, right;
+};
+Shares shares(PanningLaw law, std::int32_t p) {
+    switch (law) {
+        case PanningLaw::kSquareRoot: return {kSquareRootShares.share[256 - p], kSquareRootShares.share[p]};
+        case PanningLaw::kNearSideFull: return {std::min(256 - p, 128) * 512, std::min(p, 128) * 512};
+        case PanningLaw::kLinear: break;
+    }
+    return {(255 - p) * 65536 / 255, p * 65536 / 255};
+}
+
+}  // namespace
+
+// Target gains by the panning law; the show's come in whole 1/255 steps of the volume.
+void setGains(const PlaybackRules& rules, Voice* v) {
+    const std::int32_t p = std::clamp(v->panning, 0, 255);
+    if (!rules.preciseGains && rules.panningLaw == PanningLaw::kLinear) {
+        v->targetLeft = (255 - p) * v->volume / 255 * kGainStep;
+        v->targetRight = p * v->volume / 255 * kGainStep;
+        return;
+    }
+    // The volume in gain units (a volume of 1 is a gain of 1/255), then its shares.
+    const std::int64_t volume = rules.preciseGains ? std::int64_t{v->level} * kGainStep >> kLevelFractionBits
+                                                   : std::int64_t{v->volume} * kGainStep;
+    const Shares s = shares(rules.panningLaw, p);
+    v->targetLeft = static_cast<std::int32_t>((volume * s.left + 32768) >> 16);
+    v->targetRight = static_cast<std::int32_t>((volume * s.right + 32768) >> 16);
 }
 
 // Zero-fills the voices; each voice keeps its index and a step of 1.0.
@@ -636,6 +713,7 @@ void clearVoices(Engine& engine) {
 // Adds every active voice of 0..63 into `out`.
 void mixVoices(Engine& engine, float* out, std::int32_t frames) {
     if (out == nullptr || frames <= 0) return;
+    const GainRamps ramp = gainRamps(engine.rules, engine.rate);
     for (std::int32_t i = 0; i < kMixedVoices; ++i) {
         Voice& v = engine.voices[i];
         if (v.sample == nullptr) continue;
@@ -645,7 +723,7 @@ void mixVoices(Engine& engine, float* out, std::int32_t frames) {
             stopVoice(v);
             continue;
         }
-        mixVoice(v, out, frames, engine.rampLength, engine.rampInverse);
+        mixVoice(v, out, frames, ramp);
     }
 }
 

@@ -3,9 +3,10 @@
 //
 // Each voice plays one XmSample at a 32.32 fixed-point position and step, with linear
 // interpolation, forward or ping-pong loops, and separate left and right gains set by
-// the pattern player. Every gain change is spread over a ramp of rampLength frames (128
-// at 44100 Hz), and a new note starts on a fresh voice while the old one ramps down on
-// its partner, so notes start and stop without clicks. Each voice picks its inner loop
+// the pattern player. Every gain change is spread over a ramp (128 frames at 44100 Hz by
+// the show's rules; the rules' GainRamp), and a new note starts on a fresh voice while
+// the old one ramps down on its partner, so notes start and stop without clicks. Gains
+// are whole numbers of 1/(255 x 256): the show's are whole 1/255 steps. Each voice picks its inner loop
 // (ramped or steady, forward or backward) once per segment, and finds the distance to
 // its loop boundary once per segment, so the per-frame loops carry no bounds tests.
 // What keeps every read inside the stored data plus its guard: a voice starts inside
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 
+#include "music/rules.h"
 #include "music/xm_module.h"
 
 namespace music {
@@ -37,7 +39,11 @@ constexpr int kVoiceCount = 256;
 constexpr int kMixedVoices = 64;     // channel i uses voice i and its partner i + 32
 constexpr int kPartnerOffset = 32;
 constexpr int kFrequencyFloor = 100;  // slower voices are stepped as 100 Hz
-constexpr int kRampFramesAt44100 = 128;
+constexpr int kRampFramesAt44100 = 128;  // the show's gain ramp
+// Gains are counted in 1/(255 x 256): a gain of 1/255 is kGainStep units.
+constexpr std::int32_t kGainStep = 256;
+// Voice::level counts the volume in 1/256 steps.
+constexpr int kLevelFractionBits = 8;
 
 // Longer samples are not played. Positions (32.32) then stay below 2^62, and a step
 // below 2^53 (frequencies below 2^31 Hz at 1000 Hz or more), so a position plus a step,
@@ -56,11 +62,12 @@ constexpr std::int32_t kBackward = 2;
 struct Voice {
     std::int32_t index = 0;           // the voice's own index
     std::int32_t volume = 0;          // last volume from the player (0..127 in range)
+    std::int32_t level = 0;           // the same in 1/256 steps (0..32512 in range)
     std::int32_t panning = 0;         // last final panning (0..255)
     std::int32_t frequency = 0;       // last frequency in Hz (before the 100 Hz floor)
     std::uint32_t startOffset = 0;    // sample offset for the next trigger
     const XmSample* sample = nullptr; // null = idle
-    std::int32_t targetLeft = 0;      // wanted gains, 1/255 units
+    std::int32_t targetLeft = 0;      // wanted gains, 1/(255 x 256) units
     std::int32_t targetRight = 0;
     std::int32_t positionInt = 0;     // sample index
     std::uint32_t positionFrac = 0;   // fraction, 1/2^32 units
@@ -74,12 +81,28 @@ struct Voice {
     float rampStepLeft = 0.0f;        // gain change per frame during a ramp
     float rampStepRight = 0.0f;
     std::int32_t rampFrames = 0;      // frames left in the current ramp, 0 = none
+    std::int32_t glideFrames = 0;     // frames the next gain change takes when it glides over a tick (0: the ramp's)
 };
 
 struct Engine;
 
-// Sets the engine's rampLength = floor(rate x 128 / 44100) (at least 1) and rampInverse.
-void setRampLength(Engine& engine, std::int32_t rate);
+// How the gains ramp at `rate` by the rules: the frames a rise and a fall take (at least
+// 1 each) with their inverses, and whether a ramp starts from the exact gain reached or
+// from it cut to whole 1/255 steps (the show's gains are whole steps, and so are the
+// starts of its ramps; precise gains start where they are).
+struct GainRamps {
+    std::int32_t rise;
+    float riseInverse;
+    std::int32_t fall;
+    float fallInverse;
+    bool fromExactGain;
+};
+GainRamps gainRamps(const PlaybackRules& rules, std::int32_t rate);
+
+// Sets the voice's target gains from its volume (its level, for precise gains) and its
+// panning, by the rules' panning law: panning 0 is full left and 255 full right, as in
+// every XM tracker.
+void setGains(const PlaybackRules& rules, Voice* voice);
 
 // Zero-fills the engine's voices; each voice gets its index and a step of 1.0.
 void clearVoices(Engine& engine);

@@ -28,7 +28,6 @@ std::int32_t chunkCount(const Engine& engine) { return ringFrames(engine) / chun
 bool prepareOutput(Engine& engine, std::int32_t rate) {
     if (rate < kMinRate || rate > kMaxRate) return false;
     engine.rate = rate;
-    setRampLength(engine, rate);
     clearVoices(engine);
     return true;
 }

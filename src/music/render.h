@@ -10,7 +10,7 @@
 // same chunks into memory, so a render from the start of a song gives exactly the
 // samples the device plays.
 //
-// The song, the output state (rate, ramp length), the voices and the channels are the
+// The song, the output state (the rate), the voices and the channels are the
 // engine's (engine.h): each Engine renders one song at a time, and engines never share
 // state. Offline rendering needs no device.
 #pragma once
@@ -36,8 +36,8 @@ std::int32_t ringFrames(const Engine& engine);
 // ringFrames / chunkFrames.
 std::int32_t chunkCount(const Engine& engine);
 
-// Makes the engine's output state ready for `rate` without a device: the rate, the
-// mixer's ramp length, and cleared voices. openWaveDevice does the same once the device
+// Makes the engine's output state ready for `rate` without a device: the rate and
+// cleared voices. openWaveDevice does the same once the device
 // is open. Rates outside kMinRate..kMaxRate are refused (false, nothing changed).
 bool prepareOutput(Engine& engine, std::int32_t rate);
 

@@ -72,6 +72,44 @@ constexpr std::array<Action, Size> byNumber(const Entry (&entries)[Count]) {
     return table;
 }
 
+// R's retrigger: the volume changes by the action, then the note starts again.
+void multiRetrig(XmChannel* c) {
+    const std::int32_t action = c->retrigVolumeAction;
+    if (action != 0) {
+        std::int32_t v = c->volume;
+        switch (action) {
+            case 0x1: v -= 1; break;
+            case 0x2: v -= 2; break;
+            case 0x3: v -= 4; break;
+            case 0x4: v -= 8; break;
+            case 0x5: v -= 16; break;
+            case 0x6: v = v * 2 / 3; break;
+            case 0x7: v >>= 1; break;
+            case 0x9: v += 1; break;
+            case 0xA: v += 2; break;
+            case 0xB: v += 4; break;
+            case 0xC: v += 8; break;
+            case 0xD: v += 16; break;
+            case 0xE: v = v * 3 / 2; break;
+            case 0xF: v <<= 1; break;
+            default: break;  // 8: none
+        }
+        c->volume = std::clamp(v, 0, 64);
+        c->updateFlags |= kUpdateVolume;
+    }
+    c->updateFlags |= kUpdateTrigger;
+}
+
+// Counts one tick of an R row; true when the count reaches the interval (and starts
+// again). An interval of 0 never retriggers.
+bool multiRetrigCount(XmChannel* c) {
+    if (c->retrigInterval == 0) return false;
+    c->retrigCount = static_cast<std::uint8_t>(c->retrigCount + 1);
+    if (c->retrigCount < c->retrigInterval) return false;
+    c->retrigCount = 0;
+    return true;
+}
+
 // --- row-tick actions ---
 
 void rowPortaUp(const Args& a) {
@@ -89,7 +127,7 @@ void rowTonePorta(const Args& a) {
 void rowVibrato(const Args& a) {
     if (a.x() != 0) a.c->vibratoSpeed = static_cast<std::uint8_t>(a.x());
     if (a.y() != 0) a.c->vibratoDepth = static_cast<std::uint8_t>(a.y());
-    vibratoStep(a.c);
+    vibratoStep(a.c, a.engine->rules);
 }
 void rowTonePortaVolumeSlide(const Args& a) {
     a.c->portaTarget = a.c->notePeriod;
@@ -98,7 +136,7 @@ void rowTonePortaVolumeSlide(const Args& a) {
 }
 void rowVibratoVolumeSlide(const Args& a) {
     if (a.xx() != 0) a.c->volumeSlideMemory = static_cast<std::uint8_t>(a.xx());
-    vibratoStep(a.c);
+    vibratoStep(a.c, a.engine->rules);
 }
 void rowTremolo(const Args& a) {
     if (a.x() != 0) a.c->tremoloSpeed = static_cast<std::uint8_t>(a.x());
@@ -106,7 +144,7 @@ void rowTremolo(const Args& a) {
 }
 void rowSetPanning(const Args& a) {
     a.c->panning = a.xx();
-    a.c->updateFlags |= kUpdatePanning;
+    a.c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 // The show's rules: an offset beyond the play end restarts the voice's current sample
 // from 0 instead. The tracker rules: only a note takes an offset, and one at or past
@@ -143,7 +181,7 @@ void rowPositionJump(const Args& a) {
 // C sets the volume without an upper clamp.
 void rowSetVolume(const Args& a) {
     a.c->volume = a.xx();
-    a.c->updateFlags |= kUpdateVolume;
+    a.c->updateFlags |= kUpdateVolume | kUpdateSetOutright;
 }
 // The row is given in decimal digits; a B earlier in the row keeps its position.
 void rowPatternBreak(const Args& a) {
@@ -181,6 +219,10 @@ void rowMultiRetrig(const Args& a) {
         a.c->retrigInterval = static_cast<std::uint8_t>(a.y());
         a.c->retrigVolumeAction = static_cast<std::uint8_t>(a.x());
     }
+    // Counting the row's ticks, the row tick is the first; a note starts the count.
+    if (!a.engine->rules.multiRetrigCountsTicks) return;
+    if (a.cell->note != kNoteNone && a.cell->note != kNoteKeyOff) a.c->retrigCount = 0;
+    if (multiRetrigCount(a.c)) multiRetrig(a.c);
 }
 void rowTremor(const Args& a) {
     if (a.xx() != 0) {
@@ -242,7 +284,7 @@ void rowTremoloWaveform(const Args& a) {
 }
 void rowSetPanningCoarse(const Args& a) {
     a.c->panning = a.y() * 16;
-    a.c->updateFlags |= kUpdatePanning;
+    a.c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 void rowFineVolumeUp(const Args& a) {
     if (a.y() != 0) a.c->fineVolumeMemory = static_cast<std::uint8_t>(a.y());
@@ -341,7 +383,7 @@ void tickTonePorta(const Args& a) {
     tonePortamento(a.c);
 }
 void tickVibrato(const Args& a) {
-    vibratoStep(a.c);
+    vibratoStep(a.c, a.engine->rules);
     vibratoAdvance(a.c);
 }
 void tickTonePortaVolumeSlide(const Args& a) {
@@ -350,7 +392,7 @@ void tickTonePortaVolumeSlide(const Args& a) {
     volumeSlide(a.c);
 }
 void tickVibratoVolumeSlide(const Args& a) {
-    vibratoStep(a.c);
+    vibratoStep(a.c, a.engine->rules);
     vibratoAdvance(a.c);
     volumeSlide(a.c);
 }
@@ -373,34 +415,13 @@ void tickPanningSlide(const Args& a) {
     }
     a.c->updateFlags |= kUpdatePanning;
 }
-// Retrigger every `interval` ticks, changing the volume by the action first.
+// R on the ticks after the row tick: by its count of ticks, or on the ticks that are
+// multiples of the interval.
 void tickMultiRetrig(const Args& a) {
     XmChannel* c = a.c;
-    if (c->retrigInterval == 0 || a.song().tick % c->retrigInterval != 0) return;
-    const std::int32_t action = c->retrigVolumeAction;
-    if (action != 0) {
-        std::int32_t v = c->volume;
-        switch (action) {
-            case 0x1: v -= 1; break;
-            case 0x2: v -= 2; break;
-            case 0x3: v -= 4; break;
-            case 0x4: v -= 8; break;
-            case 0x5: v -= 16; break;
-            case 0x6: v = v * 2 / 3; break;
-            case 0x7: v >>= 1; break;
-            case 0x9: v += 1; break;
-            case 0xA: v += 2; break;
-            case 0xB: v += 4; break;
-            case 0xC: v += 8; break;
-            case 0xD: v += 16; break;
-            case 0xE: v = v * 3 / 2; break;
-            case 0xF: v <<= 1; break;
-            default: break;  // 8: none
-        }
-        c->volume = std::clamp(v, 0, 64);
-        c->updateFlags |= kUpdateVolume;
-    }
-    c->updateFlags |= kUpdateTrigger;
+    const bool due = a.engine->rules.multiRetrigCountsTicks ? multiRetrigCount(c)
+                                                            : c->retrigInterval != 0 && a.song().tick % c->retrigInterval == 0;
+    if (due) multiRetrig(c);
 }
 void tickTremor(const Args& a) { tremorStep(a.c); }
 
@@ -412,7 +433,7 @@ void tickRetrigger(const Args& a) {
 void tickNoteCut(const Args& a) {
     if (a.song().tick == a.y()) {
         a.c->volume = 0;
-        a.c->updateFlags |= kUpdateVolume;
+        a.c->updateFlags |= kUpdateVolume | kUpdateSetOutright;
     }
 }
 // On tick y the delayed note starts; before it the channel stays as it was.
@@ -423,6 +444,7 @@ void tickNoteDelay(const Args& a) {
         c->period = c->notePeriod;
         c->updateFlags |= kUpdateFrequency;
         if (a.cell->volume != 0) volumeColumnRow(c, a.cell->volume, a.engine->rules);
+        if (a.engine->rules.delayedNoteStepsEnvelopes) firstEnvelopeSteps(c, a.instrument);
         c->updateFlags |= kUpdateTrigger;
     } else {
         c->updateFlags &= static_cast<std::uint8_t>(~kUpdateLowFour);
@@ -491,9 +513,9 @@ void tonePortamento(XmChannel* c) {
 }
 
 // The vibrato's period offset at the current position (the position is not advanced).
-void vibratoStep(XmChannel* c) {
+void vibratoStep(XmChannel* c, const PlaybackRules& rules) {
     const std::int32_t v = vibratoWaveform(c->waveformControl & 3, c->vibratoPosition);
-    const std::int32_t d = ((v * c->vibratoDepth) >> 5) & ~3;
+    const std::int32_t d = ((v * c->vibratoDepth) >> 5) & (rules.vibratoKeepsLowBits ? ~0 : ~3);
     c->periodDelta = c->vibratoPosition >= 0 ? -d : d;
     c->updateFlags |= kUpdateFrequency;
 }
@@ -540,7 +562,7 @@ void setEnvelopePosition(XmChannel* c, const XmInstrument* instrument, std::int3
     std::int32_t i = 0;
     while (i < n - 1 && t > points[i + 1].x) ++i;
     if (i >= n - 1) {
-        state.output = points[n - 1].y;
+        setEnvelopeOutput(&state, points[n - 1].y * kEnvelopeScale);
         state.finished = 1;
         return;
     }
@@ -551,7 +573,7 @@ void setEnvelopePosition(XmChannel* c, const XmInstrument* instrument, std::int3
     state.point = i + 1;
     const std::int64_t value = std::int64_t{points[i].y} * kEnvelopeScale + std::int64_t{t - points[i].x} * state.slope;
     state.value = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, 64 * kEnvelopeScale));
-    state.output = state.value >> kEnvelopeBits;
+    setEnvelopeOutput(&state, state.value);
 }
 
 // Vibrato waveforms: 0 sine, 1 ramp, 2 and 3 square (255).

@@ -25,7 +25,7 @@ void effectTickAction(Engine& engine, XmChannel* channel, const XmCell* cell, co
 // Shared steps.
 void volumeSlide(XmChannel* channel);
 void tonePortamento(XmChannel* channel);
-void vibratoStep(XmChannel* channel);
+void vibratoStep(XmChannel* channel, const PlaybackRules& rules);
 void vibratoAdvance(XmChannel* channel);
 void tremoloStep(XmChannel* channel);
 void tremorStep(XmChannel* channel);

@@ -214,4 +214,12 @@ constexpr int kAdpcmTableSize = 16;
 // Bytes an ADPCM sample of `samples` samples takes in the file.
 constexpr std::uint64_t adpcmBytes(std::uint64_t samples) { return kAdpcmTableSize + (samples + 1) / 2; }
 
+// --- after the samples ---
+// FastTracker 2 ends a file with the last sample's data. ModPlug Tracker and OpenMPT add
+// blocks of their own; the last, the song block, starts with "STPM" and holds fields of
+// a four-byte name, a 16-bit little-endian size and the value. The one-byte field ".MMP"
+// is the mix mode, which among other things sets how the channels pan.
+constexpr std::uint8_t kModplugSongBlock[4] = {'S', 'T', 'P', 'M'};
+constexpr std::uint8_t kModplugMixMode[4] = {'.', 'M', 'M', 'P'};
+
 }  // namespace music::xmformat

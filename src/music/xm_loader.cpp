@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -100,11 +101,12 @@ public:
         module_->initialGlobalVolume = 64;
         std::uint16_t storedPatterns = 0;
         if (!readHeader(&storedPatterns)) return false;
-        if (module_->formatVersion >= xf::kVersion104) {
-            return readPatterns(storedPatterns) && readInstruments(true);
-        }
-        // 1.02 and 1.03: instruments, patterns, then the data of every sample.
-        return readInstruments(false) && readPatterns(storedPatterns) && readPendingData();
+        const bool read = module_->formatVersion >= xf::kVersion104
+                              ? readPatterns(storedPatterns) && readInstruments(true)
+                              // 1.02 and 1.03: instruments, patterns, then the data of every sample.
+                              : readInstruments(false) && readPatterns(storedPatterns) && readPendingData();
+        if (read && !ended_) readTrailer();
+        return read;
     }
 
 private:
@@ -565,6 +567,24 @@ private:
         }
         pending_.clear();
         return true;
+    }
+
+    // Notes what follows the last sample: its size, and the mix mode of a ModPlug song
+    // block ("STPM" and then fields of a four-byte name, a 16-bit size and the value).
+    void readTrailer() {
+        const std::size_t size = in_.remaining();
+        module_->bytesAfterSamples = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+        const std::uint8_t* bytes = in_.here();
+        const std::uint8_t* const end = bytes + size;
+        const std::uint8_t* at = std::search(bytes, end, xf::kModplugSongBlock, xf::kModplugSongBlock + 4);
+        if (at == end) return;
+        for (at += 4; end - at >= 6;) {
+            const std::size_t fieldSize = at[4] | at[5] << 8;
+            const std::uint8_t* value = at + 6;
+            if (fieldSize > static_cast<std::size_t>(end - value)) return;
+            if (fieldSize >= 1 && std::memcmp(at, xf::kModplugMixMode, 4) == 0) module_->modplugMixMode = value[0];
+            at = value + fieldSize;
+        }
     }
 
     XmModule* module_;

@@ -106,6 +106,11 @@ struct XmModule {
     char title[21] = {};                    // song title as stored, without trailing spaces
     char trackerName[21] = {};              // the program that saved the file
     std::uint16_t formatVersion = 0;        // 0x0104 = 1.04
+    // What follows the last sample's data. FastTracker 2 writes nothing there; ModPlug
+    // Tracker and OpenMPT keep blocks of their own there (under FastTracker 2's name in
+    // the header), among them a song block whose mix mode sets how they pan.
+    std::uint32_t bytesAfterSamples = 0;
+    std::int16_t modplugMixMode = -1;       // 0..255; -1: no song block with one
 };
 
 // The play end of a sample (loopStart + loopLength), without 32-bit wrap-around.

@@ -41,33 +41,33 @@ const XmCell* rowCells(const XmModule& module, std::int32_t order, std::int32_t 
 }
 
 // Volume-column actions on the row tick, by the high nibble of the byte.
-using ColumnAction = void (*)(XmChannel* channel, std::int32_t x);
+using ColumnAction = void (*)(XmChannel* channel, std::int32_t x, const PlaybackRules& rules);
 
-void columnNone(XmChannel*, std::int32_t) {}
-void columnSlideDown(XmChannel* c, std::int32_t x) {
+void columnNone(XmChannel*, std::int32_t, const PlaybackRules&) {}
+void columnSlideDown(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->volume = std::max(c->volume - x, 0);
     c->updateFlags |= kUpdateVolume;
 }
-void columnSlideUp(XmChannel* c, std::int32_t x) {
+void columnSlideUp(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->volume = std::min(c->volume + x, 64);
     c->updateFlags |= kUpdateVolume;
 }
-void columnVibratoSpeed(XmChannel* c, std::int32_t x) { c->vibratoSpeed = static_cast<std::uint8_t>(x); }
-void columnVibratoDepth(XmChannel* c, std::int32_t x) { c->vibratoDepth = static_cast<std::uint8_t>(x); }
-void columnSetPanning(XmChannel* c, std::int32_t x) {
+void columnVibratoSpeed(XmChannel* c, std::int32_t x, const PlaybackRules&) { c->vibratoSpeed = static_cast<std::uint8_t>(x); }
+void columnVibratoDepth(XmChannel* c, std::int32_t x, const PlaybackRules&) { c->vibratoDepth = static_cast<std::uint8_t>(x); }
+void columnSetPanning(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->panning = x * 16;
-    c->updateFlags |= kUpdatePanning;
+    c->updateFlags |= kUpdatePanning | kUpdateSetOutright;
 }
 // The column's panning slides do not clamp; applyToVoice clamps the final panning.
-void columnPanLeft(XmChannel* c, std::int32_t x) {
+void columnPanLeft(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->panning -= x;
     c->updateFlags |= kUpdatePanning;
 }
-void columnPanRight(XmChannel* c, std::int32_t x) {
+void columnPanRight(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     c->panning += x;
     c->updateFlags |= kUpdatePanning;
 }
-void columnTonePorta(XmChannel* c, std::int32_t x) {
+void columnTonePorta(XmChannel* c, std::int32_t x, const PlaybackRules&) {
     if (x != 0) c->portaSpeed = static_cast<std::uint8_t>(x * 16);
     c->portaTarget = c->notePeriod;
     c->updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
@@ -83,12 +83,12 @@ constexpr ColumnAction kColumnRow[16] = {
 
 // On the other ticks the slides (0x6x, 0x7x, 0xDx, 0xEx) run again; 0xBx sets the depth
 // and steps the vibrato; 0xFx steps the tone portamento.
-void columnTickVibrato(XmChannel* c, std::int32_t x) {
+void columnTickVibrato(XmChannel* c, std::int32_t x, const PlaybackRules& rules) {
     c->vibratoDepth = static_cast<std::uint8_t>(x);
-    vibratoStep(c);
+    vibratoStep(c, rules);
     vibratoAdvance(c);
 }
-void columnTickTonePorta(XmChannel* c, std::int32_t) { tonePortamento(c); }
+void columnTickTonePorta(XmChannel* c, std::int32_t, const PlaybackRules&) { tonePortamento(c); }
 
 constexpr ColumnAction kColumnTick[16] = {
     columnNone,         columnNone,        columnNone,         columnNone,
@@ -118,6 +118,11 @@ void panningEnvelopeStep(XmChannel* c, const XmInstrument* in) {
 }
 
 }  // namespace
+
+void firstEnvelopeSteps(XmChannel* c, const XmInstrument* instrument) {
+    envelopesStep(c, instrument);
+    panningEnvelopeStep(c, instrument);
+}
 
 // The pattern of an order position, or null.
 const XmPattern* patternAtOrder(const XmModule& module, std::int32_t order) {
@@ -237,13 +242,19 @@ void rowTick(Engine& engine) {
     song.jumpSeen = 0;
     const XmCell* cells = rowCells(module, song.order, song.row);
     if (cells == nullptr) return;
+    const PlaybackRules& rules = engine.rules;
     const bool linear = (module.flags & kFlagLinear) != 0;
+    const std::int32_t globalVolume = song.globalVolume;
     for (int i = 0; i < module.channelCount; ++i) {
         XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
         const bool portamento = cell->effect == xf::kEffectTonePorta || cell->effect == xf::kEffectTonePortaVolumeSlide;
         const bool keyNote = cell->note != kNoteNone && cell->note != kNoteKeyOff;
-        if (cell->instrument != 0 && !portamento) c->instrument = static_cast<std::uint8_t>(cell->instrument - 1);
+        const bool keyOffNote = cell->note == kNoteKeyOff;
+        if (cell->instrument != 0 && !portamento) c->namedInstrument = static_cast<std::uint8_t>(cell->instrument - 1);
+        // Without a note the instrument named may wait for the next one.
+        const bool takesInstrument = keyNote || (cell->instrument != 0 && !rules.instrumentAloneKeepsNote);
+        if (takesInstrument && !portamento) c->instrument = c->namedInstrument;
         if (keyNote && !portamento) c->key = static_cast<std::uint8_t>(cell->note - 1);
         const Resolved r = resolveInstrument(module, c);
 
@@ -265,14 +276,29 @@ void rowTick(Engine& engine) {
         }
         c->periodDelta = 0;
         c->updateFlags |= kUpdateFrequency | kUpdateVolume;
-        if (cell->instrument != 0) resetChannelFromSample(c, r.sample);
-        if (cell->volume != 0) volumeColumnRow(c, cell->volume, engine.rules);
-        if (cell->note == kNoteKeyOff || cell->effect == xf::kEffectKeyOff) c->keyReleased = 1;
+        // An instrument number restarts the note's volume, panning, envelopes and
+        // fade-out; on a key-off row the rules may keep it to the volume, or ignore it.
+        const bool volumeFromInstrument = cell->instrument != 0 && (!keyOffNote || rules.keyOffInstrument != KeyOffInstrument::kIgnored);
+        if (volumeFromInstrument && (!keyOffNote || rules.keyOffInstrument == KeyOffInstrument::kRestartsNote)) {
+            resetChannelFromSample(c, r.sample);
+        } else if (volumeFromInstrument) {
+            c->volume = r.sample->volume;
+            c->panning = r.sample->panning;
+            c->updateFlags |= kUpdateVolume | kUpdatePanning | kUpdateSetOutright;
+        }
+        if (cell->volume != 0) volumeColumnRow(c, cell->volume, rules);
+        const bool keyOff = keyOffNote || cell->effect == xf::kEffectKeyOff;
+        if (keyOff) {
+            c->keyReleased = 1;
+            c->updateFlags |= kUpdateSetOutright;
+        }
 
         if (r.instrument->volumeType & kEnvelopeOn) {
             envelopesStep(c, r.instrument);
-        } else if (c->keyReleased) {
-            c->volumeEnvelope.output = 0;  // no envelope: a key off silences the note
+        } else if (!rules.keyOffZeroesVolume) {
+            if (c->keyReleased) setEnvelopeOutput(&c->volumeEnvelope, 0);  // no envelope: a key off silences the note
+        } else if (keyOff && !volumeFromInstrument) {
+            c->volume = 0;  // no envelope: a key off takes the volume to 0 (an instrument number gives it back)
         }
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
@@ -281,6 +307,7 @@ void rowTick(Engine& engine) {
         autoVibrato(c, r.instrument);
         applyToVoice(engine, c, r.sample);
     }
+    if (rules.globalVolumeAtOnce && song.globalVolume != globalVolume) applyGlobalVolume(engine);
 }
 
 // The ticks after the row tick: envelopes, fade-out and the running effects. They read
@@ -289,6 +316,7 @@ void effectTick(Engine& engine) {
     const XmModule& module = *engine.module;
     const XmCell* cells = rowCells(module, engine.song.playingOrder, engine.song.playingRow);
     if (cells == nullptr) return;
+    const std::int32_t globalVolume = engine.song.globalVolume;
     for (int i = 0; i < module.channelCount; ++i) {
         XmChannel* c = &engine.channels[i];
         const XmCell* cell = &cells[i];
@@ -299,41 +327,44 @@ void effectTick(Engine& engine) {
         envelopesStep(c, r.instrument);
         panningEnvelopeStep(c, r.instrument);
         if (c->keyReleased) fadeoutStep(c, r.instrument);
-        volumeColumnTick(c, cell->volume);
+        volumeColumnTick(c, cell->volume, engine.rules);
         effectTickAction(engine, c, cell, r);
         autoVibrato(c, r.instrument);
         applyToVoice(engine, c, r.sample);
     }
+    if (engine.rules.globalVolumeAtOnce && engine.song.globalVolume != globalVolume) applyGlobalVolume(engine);
 }
 
 // The volume column on the row tick.
 void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
     if (value >= xf::kColumnSetVolume && value <= xf::kColumnSetVolumeLast) {
         channel->volume = value - xf::kColumnSetVolume;
-        channel->updateFlags |= kUpdateVolume;
+        channel->updateFlags |= kUpdateVolume | kUpdateSetOutright;
         return;
     }
     const std::uint8_t command = value >> 4;
     const bool slide = command == xf::kColumnSlideDown || command == xf::kColumnSlideUp ||
                        command == xf::kColumnPanLeft || command == xf::kColumnPanRight;
     if (slide && rules.volumeColumnSlidesSkipRowTick) return;
-    kColumnRow[value >> 4](channel, value & 0x0F);
+    kColumnRow[value >> 4](channel, value & 0x0F, rules);
 }
 
 // The volume column on the ticks after the row tick.
-void volumeColumnTick(XmChannel* channel, std::uint8_t value) { kColumnTick[value >> 4](channel, value & 0x0F); }
+void volumeColumnTick(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules) {
+    kColumnTick[value >> 4](channel, value & 0x0F, rules);
+}
 
 // A new instrument (or a delayed note): volume, panning, envelopes and fade-out from the
 // sample, oscillators restarted unless their waveform says to keep running.
 void resetChannelFromSample(XmChannel* c, const XmSample* sample) {
     c->volume = sample->volume;
     c->panning = sample->panning;
-    c->volumeEnvelope.output = 64;
+    setEnvelopeOutput(&c->volumeEnvelope, 64 * kEnvelopeScale);
     c->volumeEnvelope.point = 0;
     c->volumeEnvelope.tick = 0;
     c->volumeEnvelope.slope = 0;
     c->volumeEnvelope.finished = 0;
-    c->panningEnvelope.output = 32;
+    setEnvelopeOutput(&c->panningEnvelope, 32 * kEnvelopeScale);
     c->panningEnvelope.point = 0;
     c->panningEnvelope.tick = 0;
     c->panningEnvelope.slope = 0;
@@ -345,7 +376,7 @@ void resetChannelFromSample(XmChannel* c, const XmSample* sample) {
     if ((c->waveformControl & 0x0F) < 4) c->vibratoPosition = 0;
     if ((c->waveformControl >> 4) < 4) c->tremoloPosition = 0;
     c->tremorCounter = 0;
-    c->updateFlags |= kUpdateVolume | kUpdatePanning;
+    c->updateFlags |= kUpdateVolume | kUpdatePanning | kUpdateSetOutright;
 }
 
 // One tick of an envelope: interpolates between points, holds at the sustain point
@@ -364,7 +395,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
             if (i == pointCount - 1) {
                 state->point = i;
                 state->tick = t;
-                state->output = points[i].y;
+                setEnvelopeOutput(state, points[i].y * kEnvelopeScale);
                 state->finished = 1;
                 channel->updateFlags |= flag;
                 return;
@@ -372,7 +403,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
             if ((type & kEnvelopeSustain) && i == sustain && !channel->keyReleased) {
                 state->point = i;
                 state->tick = t;
-                state->output = points[i].y;
+                setEnvelopeOutput(state, points[i].y * kEnvelopeScale);
                 channel->updateFlags |= flag;
                 return;
             }
@@ -388,7 +419,7 @@ void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint*
         }
     }
     state->point = i;
-    state->output = state->value >> kEnvelopeBits;
+    setEnvelopeOutput(state, state->value);
     state->tick = t + 1;
     channel->updateFlags |= flag;
 }
@@ -424,6 +455,40 @@ std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
     return p + ((p - base(note - 1)) * -finetune) / -128;
 }
 
+namespace {
+
+// The frames a gain change the update flags of this tick bring takes when it glides over
+// the tick: changes not set outright, by the rules (0: the mixer's own ramp).
+std::int32_t glideFrames(const Engine& engine, std::uint8_t flags) {
+    const bool glides = engine.rules.gainsGlideOverTheTick && (flags & (kUpdateSetOutright | kUpdateTrigger)) == 0;
+    return glides ? engine.song.samplesPerTick : 0;
+}
+
+}  // namespace
+
+// The voice's volume from the channel's volume, envelope and fade-out and the global
+// volume, and its gains from that and its panning.
+void applyVolume(Engine& engine, XmChannel* c) {
+    Voice* v = c->voice;
+    if (v == nullptr) return;
+    // Volume 64, envelope 64, fade-out 65536 and global volume 64 make 2^35 x 255 / 2.
+    const std::int64_t product = std::int64_t{c->volume + c->volumeDelta} * c->fadeout * engine.song.globalVolume * 255;
+    v->volume = static_cast<std::int32_t>(product * c->volumeEnvelope.output / (std::int64_t{1} << 35));
+    // The precise level keeps the envelope's fraction too (below 2^60: volume at most 255).
+    v->level = static_cast<std::int32_t>(product * c->volumeEnvelope.exact / (std::int64_t{1} << (35 + kEnvelopeBits - kLevelFractionBits)));
+    setGains(engine.rules, v);
+}
+
+// Every channel's voice takes the song's global volume at once.
+void applyGlobalVolume(Engine& engine) {
+    const int channels = std::clamp<int>(engine.module->channelCount, 0, kMaxChannels);
+    for (int i = 0; i < channels; ++i) {
+        XmChannel* c = &engine.channels[i];
+        if (c->voice != nullptr) c->voice->glideFrames = glideFrames(engine, c->updateFlags);
+        applyVolume(engine, c);
+    }
+}
+
 // Pushes the channel's frequency, volume and panning into its voice; a trigger hands
 // the playing voice over to fade out and starts the note on its partner.
 void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
@@ -441,6 +506,7 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
             v->volume = 0;
             v->targetLeft = 0;
             v->targetRight = 0;
+            v->glideFrames = 0;
             c->voice = partner;
             v = partner;
         }
@@ -459,21 +525,12 @@ void applyToVoice(Engine& engine, XmChannel* c, const XmSample* sample) {
         v->rampFrames = 0;
         if (flags & kUpdateCut) v->sample = nullptr;
     }
-    // Gains: panning 0 is full left and 255 full right, as in every XM tracker.
-    if (flags & kUpdateVolume) {
-        const std::int64_t level = std::int64_t{c->volume + c->volumeDelta} * c->volumeEnvelope.output * c->fadeout *
-                                   engine.song.globalVolume * 255;
-        const std::int32_t volume = static_cast<std::int32_t>(level / (std::int64_t{1} << 35));
-        v->volume = volume;
-        v->targetLeft = (255 - v->panning) * volume / 255;
-        v->targetRight = v->panning * volume / 255;
-    }
+    v->glideFrames = glideFrames(engine, flags);
+    if (flags & kUpdateVolume) applyVolume(engine, c);
     if (flags & kUpdatePanning) {
         const std::int32_t spread = (128 - std::abs(c->panning - 128)) / 32;
-        const std::int32_t p = std::clamp(c->panning + spread * (c->panningEnvelope.output - 32), 0, 255);
-        v->panning = p;
-        v->targetLeft = v->volume * (255 - p) / 255;
-        v->targetRight = p * v->volume / 255;
+        v->panning = std::clamp(c->panning + spread * (c->panningEnvelope.output - 32), 0, 255);
+        setGains(engine.rules, v);
     }
     if (flags & kUpdateFrequency) {
         double f = 0.0;

@@ -32,6 +32,10 @@ constexpr std::uint8_t kUpdatePanning = 0x04;
 constexpr std::uint8_t kUpdateTrigger = 0x08;
 constexpr std::uint8_t kUpdateCut = 0x10;  // the note triggered now starts past its sample's end
 constexpr std::uint8_t kUpdatePositionReset = 0x20;
+// The volume or panning was set outright (a set volume or panning, an instrument number,
+// a cut, a key off): its gain change takes the short ramp even when gains glide over the
+// tick (gainsGlideOverTheTick).
+constexpr std::uint8_t kUpdateSetOutright = 0x40;
 constexpr std::uint8_t kUpdateLowFour = kUpdateFrequency | kUpdateVolume | kUpdatePanning | kUpdateTrigger;
 
 // 16.16 fixed point of envelope values and slopes.
@@ -47,9 +51,16 @@ struct EnvelopeState {
     std::int32_t point = 0;
     std::int32_t value = 0;   // 16.16
     std::int32_t output = 0;  // 0..64
+    std::int32_t exact = 0;   // the output with its fraction, 16.16 (the precise gains take it)
     std::int32_t slope = 0;   // 16.16 per tick
     std::uint8_t finished = 0;
 };
+
+// Sets an envelope's output from a 16.16 level: its whole part, and the level itself.
+inline void setEnvelopeOutput(EnvelopeState* state, std::int32_t level) {
+    state->exact = level;
+    state->output = level >> kEnvelopeBits;
+}
 
 struct XmChannel {
     std::uint8_t key = 0;           // last note - 1, index into the keymap
@@ -66,7 +77,8 @@ struct XmChannel {
     std::int32_t autoVibratoPosition = 0;  // 0..255
     std::int32_t autoVibratoSweep = 0;     // ticks since the note, capped at the sweep
     std::uint8_t keyReleased = 0;
-    std::uint8_t instrument = 0;    // last instrument - 1
+    std::uint8_t instrument = 0;    // last instrument - 1: the one playing
+    std::uint8_t namedInstrument = 0;  // the instrument named last - 1, for the next note (instrumentAloneKeepsNote)
     std::uint8_t realNote = 0;      // key + the sample's relative note
     std::int32_t notePeriod = 0;    // period of the last note (tone-portamento target)
     std::uint8_t lastEffect = 0;    // effect type of the previous row
@@ -78,6 +90,7 @@ struct XmChannel {
     std::uint8_t volumeSlideMemory = 0;
     std::uint8_t panningSlideMemory = 0;
     std::uint8_t retrigVolumeAction = 0, retrigInterval = 0;
+    std::uint8_t retrigCount = 0;   // ticks counted towards the next retrigger (multiRetrigCountsTicks)
     std::int32_t portaTarget = 0;
     std::uint8_t portaSpeed = 0;
     std::int8_t vibratoPosition = 0;  // -32..31
@@ -155,12 +168,20 @@ void resetChannelFromSample(XmChannel* channel, const XmSample* sample);
 // The volume column on the row tick (or a delayed note's tick), by the rules' slides.
 void volumeColumnRow(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 // The volume column's action on the ticks after the row tick.
-void volumeColumnTick(XmChannel* channel, std::uint8_t value);
+void volumeColumnTick(XmChannel* channel, std::uint8_t value, const PlaybackRules& rules);
 void envelopeStep(XmChannel* channel, EnvelopeState* state, const EnvelopePoint* points, std::int32_t pointCount,
                   std::int32_t sustain, std::int32_t loopStart, std::int32_t loopEnd, std::uint8_t type,
                   std::uint8_t flag);
 void autoVibrato(XmChannel* channel, const XmInstrument* instrument);
+// A note started after the row tick (EDy): both envelopes take their first step at once,
+// as they do for a note on the row tick (delayedNoteStepsEnvelopes).
+void firstEnvelopeSteps(XmChannel* channel, const XmInstrument* instrument);
 void applyToVoice(Engine& engine, XmChannel* channel, const XmSample* sample);
+// The voice's volume and gains from the channel's volume, envelope, fade-out and the
+// song's global volume (applyToVoice's volume step).
+void applyVolume(Engine& engine, XmChannel* channel);
+// Every channel's volume again, after the global volume changed (globalVolumeAtOnce).
+void applyGlobalVolume(Engine& engine);
 
 // The instrument a channel plays, its sample for the current key, and the sample's
 // number (instrument x 16 + slot; -1 for the empty sample).

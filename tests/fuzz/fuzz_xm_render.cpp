@@ -1,8 +1,8 @@
-// Fuzz target: what xmrender runs on a file, at its defaults (44,100 Hz, the tracker's
-// rules). Its --info: the module described by xmrender's own code, with the length of
-// one pass walked (ticks alone, no mixing) until the song comes back to a row it has
-// played. Its render: the song mixed with a SongPass following the ticks, until the pass
-// ends.
+// Fuzz target: what xmrender runs on a file, at its defaults (44,100 Hz, the rules of
+// the tracker the file names). Its --info: the module described by xmrender's own code,
+// with the length of one pass walked (ticks alone, no mixing) until the song comes back
+// to a row it has played. Its render: the song mixed with a SongPass following the
+// ticks, until the pass ends.
 //
 // The work per input is bounded, since a pass may last 30 minutes of music (and at a
 // tempo of thousands of BPM, millions of ticks). The walk stops after kWalkTicks ticks:
@@ -42,23 +42,23 @@ std::FILE* sink() {
 }
 
 // xmrender --info.
-void describe(const std::shared_ptr<const music::XmModule>& module) {
+void describe(const std::shared_ptr<const music::XmModule>& module, const music::TrackerRules& rules) {
     music::WalkRequest request;
     request.rate = kRate;
-    request.rules = music::trackerRules();
+    request.rules = rules.rules;
     request.limit = kLongestFrames;
     request.tickLimit = kWalkTicks;
     const music::SongWalk walk = music::walkSong(module, request);
-    xminfo::describeModule(sink(), "input.xm", *module, walk, kRate);
+    xminfo::describeModule(sink(), "input.xm", *module, rules, walk, kRate);
 }
 
 void countTick(void* context, const music::Engine&, std::int64_t, bool) { ++*static_cast<std::int64_t*>(context); }
 
 // xmrender FILE -o OUT.wav: a render of one pass.
-void render(const std::shared_ptr<const music::XmModule>& module) {
+void render(const std::shared_ptr<const music::XmModule>& module, const music::TrackerRules& rules) {
     const auto engine = std::make_unique<music::Engine>();
     if (!music::prepareOutput(*engine, kRate)) std::abort();
-    engine->rules = music::trackerRules();
+    engine->rules = rules.rules;
     std::int64_t ticks = 0;
     const music::TickObserver counter{countTick, &ticks};
     music::SongPass pass;
@@ -76,8 +76,9 @@ void render(const std::shared_ptr<const music::XmModule>& module) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::shared_ptr<const music::XmModule> module = music::loadXm({data, size});
     if (module != nullptr) {
-        describe(module);
-        render(module);
+        const music::TrackerRules rules = music::rulesForModule(*module);
+        describe(module, rules);
+        render(module, rules);
     }
     return 0;
 }

@@ -53,7 +53,7 @@ TEST(SharedSteps, VibratoDepthAndSign) {
         channel.waveformControl = c.waveform;
         channel.vibratoPosition = c.position;
         channel.vibratoDepth = c.depth;
-        vibratoStep(&channel);
+        vibratoStep(&channel, showRules());
         EXPECT_EQ(channel.periodDelta, c.delta) << int(c.waveform) << " " << int(c.position);
         EXPECT_EQ(channel.vibratoPosition, c.position);  // the step does not advance
         EXPECT_TRUE(channel.updateFlags & kUpdateFrequency);

@@ -365,6 +365,42 @@ TEST(Loader, NamesAndVersionAreKept) {
     EXPECT_EQ(l.reason.warningCount, 0);
 }
 
+TEST(Loader, WhatFollowsTheSamplesIsNoted) {
+    // ModPlug's blocks after the samples: their size, and the mix mode of its song block
+    // when one holds it whole.
+    const std::vector<std::uint8_t> song = {'S', 'T', 'P', 'M', '.', '.', 'T', 'D', 4, 0, 125, 0, 0, 0, '.', 'M', 'M', 'P', 1, 0, 3};
+    struct Case {
+        const char* what;
+        std::uint16_t version;
+        std::vector<std::uint8_t> tail;
+        std::int16_t mixMode;
+    } cases[] = {
+        {"nothing", xf::kVersion104, {}, -1},
+        {"a text block", xf::kVersion104, {'t', 'e', 'x', 't', 2, 0, 0, 0, 'h', 'i'}, -1},
+        {"a song block", xf::kVersion104, song, 3},
+        {"a song block, 1.02", xf::kVersion102, song, 3},
+        {"a song block cut inside the mix mode", xf::kVersion104, std::vector<std::uint8_t>(song.begin(), song.end() - 1), -1},
+        {"a field longer than the file", xf::kVersion104, {'S', 'T', 'P', 'M', '.', 'M', 'M', 'P', 0xFF, 0xFF, 3}, -1},
+    };
+    for (const Case& c : cases) {
+        xmtest::Module m = oneSampleModule(xmtest::loopedSample(8));
+        m.version = c.version;
+        std::vector<std::uint8_t> bytes = xmtest::build(m);
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        Loaded l(bytes);
+        ASSERT_NE(l.module, nullptr) << c.what;
+        EXPECT_EQ(l.module->bytesAfterSamples, c.tail.size()) << c.what;
+        EXPECT_EQ(l.module->modplugMixMode, c.mixMode) << c.what;
+    }
+    // A file cut short has nothing after its samples.
+    xmtest::Module m = oneSampleModule(xmtest::loopedSample(8));
+    std::vector<std::uint8_t> bytes = xmtest::build(m);
+    bytes.resize(bytes.size() - 4);
+    Loaded cut(bytes);
+    ASSERT_NE(cut.module, nullptr);
+    EXPECT_EQ(cut.module->bytesAfterSamples, 0u);
+}
+
 TEST(Loader, OlderLayoutsHoldTheSameModule) {
     // 1.02 and 1.03 store the instruments before the patterns and all sample data after
     // them; 1.02 keeps the row count less one in a byte, so 256 rows is its largest.

@@ -31,7 +31,7 @@ struct TestSample {
     }
 };
 
-// Voice 0 of `engine` playing `s` with settled gains (no ramp) at `step` (32.32).
+// Voice 0 of `engine` playing `s` with settled gains (no ramp, in 1/255) at `step` (32.32).
 Voice& settledVoice(Engine& engine, const XmSample& s, std::int64_t step, std::int32_t left = 255,
                     std::int32_t right = 255, std::int64_t position = 0) {
     prepareOutput(engine, 44100);
@@ -42,10 +42,8 @@ Voice& settledVoice(Engine& engine, const XmSample& s, std::int64_t step, std::i
     v.positionInt = static_cast<std::int32_t>(position >> 32);
     v.positionFrac = static_cast<std::uint32_t>(position);
     v.direction = kForward;
-    v.targetLeft = v.lastTargetLeft = left;
-    v.targetRight = v.lastTargetRight = right;
-    v.currentLeft = left * 256;
-    v.currentRight = right * 256;
+    v.targetLeft = v.lastTargetLeft = v.currentLeft = left * kGainStep;
+    v.targetRight = v.lastTargetRight = v.currentRight = right * kGainStep;
     return v;
 }
 
@@ -260,8 +258,8 @@ TEST(Mixer, GainChangesRampOver128Frames) {
     std::vector<std::int16_t> values(1000, 1000);
     TestSample s(values, kLoopNone, 0, 1000);
     Voice& v = settledVoice(engine, s.sample, kOne, 0, 50);
-    EXPECT_EQ(engine.rampLength, 128);
-    v.targetLeft = 127;  // the left side moves; the right keeps its gain
+    EXPECT_EQ(gainRamps(engine.rules, engine.rate).rise, 128);
+    v.targetLeft = 127 * kGainStep;  // the left side moves; the right keeps its gain
     const std::vector<float> out = mixed(engine, 200);
     const float perFrame = 1000.0f * 127.0f / 255.0f / 128.0f;
     for (int k = 0; k < 128; ++k) {
@@ -270,7 +268,7 @@ TEST(Mixer, GainChangesRampOver128Frames) {
     }
     for (int k = 128; k < 200; ++k) EXPECT_NEAR(out[2 * k], 1000.0f * 127.0f / 255.0f, 0.01f) << k;
     EXPECT_EQ(v.rampFrames, 0);
-    EXPECT_EQ(v.currentLeft, 127 * 256);
+    EXPECT_EQ(v.currentLeft, 127 * kGainStep);
 }
 
 TEST(Mixer, ARampSpreadOverSeveralCallsEndsAtItsTarget) {
@@ -340,7 +338,7 @@ TEST(Mixer, ASampleWithoutPlayableDataIsSilentWhateverItsLoopSays) {
         // Both gains settled, and a ramp in progress.
         for (bool ramping : {false, true}) {
             Voice& v = settledVoice(engine, sample, kOne + kOne / 3);
-            if (ramping) v.targetLeft = 10;
+            if (ramping) v.targetLeft = 10 * kGainStep;
             const std::vector<float> out = mixed(engine, 1000);
             for (float value : out) ASSERT_EQ(value, 0.0f) << c.what;
             EXPECT_EQ(v.sample, nullptr) << c.what;

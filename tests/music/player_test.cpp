@@ -129,8 +129,8 @@ TEST_F(PlayerTest, PanningSetsTheGainsOfEachSide) {
         load(m);
         tick();
         EXPECT_EQ(channel(0).voice->volume, 127) << int(c.panning);
-        EXPECT_EQ(channel(0).voice->targetLeft, c.left) << int(c.panning);
-        EXPECT_EQ(channel(0).voice->targetRight, c.right) << int(c.panning);
+        EXPECT_EQ(channel(0).voice->targetLeft, c.left * kGainStep) << int(c.panning);
+        EXPECT_EQ(channel(0).voice->targetRight, c.right * kGainStep) << int(c.panning);
     }
 }
 

@@ -114,7 +114,7 @@ TEST(Output, ChunkAndRingSizes) {
         EXPECT_EQ(chunkFrames(engine), c.chunk) << c.rate;
         EXPECT_EQ(ringFrames(engine), c.ring) << c.rate;
         EXPECT_EQ(chunkCount(engine), 100) << c.rate;
-        EXPECT_EQ(engine.rampLength, c.ramp) << c.rate;
+        EXPECT_EQ(gainRamps(showRules(), engine.rate).rise, c.ramp) << c.rate;
     }
     EXPECT_FALSE(prepareOutput(engine, 0));
     EXPECT_EQ(engine.rate, 8000);  // a refused rate changes nothing

@@ -12,8 +12,8 @@ std::string minutesAndSeconds(double seconds) {
 }
 
 // Prints what the module record tells about one module.
-void describeModule(std::FILE* out, const char* path, const music::XmModule& module, const music::SongWalk& walk,
-                    std::int32_t rate) {
+void describeModule(std::FILE* out, const char* path, const music::XmModule& module, const music::TrackerRules& rules,
+                    const music::SongWalk& walk, std::int32_t rate) {
     const music::XmModule& p = module;
     std::size_t samples = 0;
     for (const music::XmInstrument& instrument : p.instruments) samples += instrument.samples.size();
@@ -23,6 +23,7 @@ void describeModule(std::FILE* out, const char* path, const music::XmModule& mod
     std::fprintf(out, "  title             %s\n", p.title);
     std::fprintf(out, "  tracker           %s\n", p.trackerName);
     std::fprintf(out, "  format version    %X.%02X\n", p.formatVersion >> 8, p.formatVersion & 0xFF);
+    std::fprintf(out, "  rules             %s (%s)\n", rules.tracker, rules.reason.c_str());
     std::fprintf(out, "  channels          %d\n", p.channelCount);
     std::fprintf(out, "  patterns          %d\n", p.storedPatterns);
     std::fprintf(out, "  instruments       %zu\n", p.instruments.size());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "music/rules.h"
 #include "music/song_pass.h"
 #include "music/xm_module.h"
 
@@ -15,9 +16,10 @@ namespace xminfo {
 // "2:34.56"
 std::string minutesAndSeconds(double seconds);
 
-// Writes the description of `module`, read from `path`, to `out`: `walk` is its one pass
-// walked at `rate` frames per second (not ended: stopped at the 30-minute limit).
-void describeModule(std::FILE* out, const char* path, const music::XmModule& module, const music::SongWalk& walk,
-                    std::int32_t rate);
+// Writes the description of `module`, read from `path`, to `out`: `rules` are the rules
+// chosen to play it, `walk` is its one pass under them at `rate` frames per second (not
+// ended: stopped at the 30-minute limit).
+void describeModule(std::FILE* out, const char* path, const music::XmModule& module, const music::TrackerRules& rules,
+                    const music::SongWalk& walk, std::int32_t rate);
 
 }  // namespace xminfo

@@ -1,18 +1,22 @@
 // xmrender: XM modules through the show's own player and mixer, in the manner of
 // openmpt123 and xmp: rendered to a 16-bit stereo WAV file, described, or played.
 //
-//   xmrender FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--rules tracker|show] [--trace]
-//   xmrender --info FILE.xm...
-//   xmrender --play FILE.xm... [--seconds S] [--rate HZ] [--rules tracker|show]
+//   xmrender FILE.xm -o OUT.wav [--seconds S] [--rate HZ] [--rules auto|tracker|show] [--trace]
+//   xmrender --info FILE.xm... [--rules auto|tracker|show]
+//   xmrender --play FILE.xm... [--seconds S] [--rate HZ] [--rules auto|tracker|show]
 //
-// --rules picks the playback rules: "tracker" (the default) plays files as
+// --rules picks the playback rules: "auto" (the default) plays each file by the rules of
+// the tracker that wrote it, as its header and tail tell (FastTracker 2, MadTracker 2,
+// ModPlug Tracker and OpenMPT, ...; --info says which and why), "tracker" as
 // FastTracker 2 does, "show" exactly as the show plays its own tune.
 // Without --seconds a render or a play covers one pass of the song: it stops where
 // playback comes back to an order position and row it has already played (rows a
 // pattern loop replays on purpose do not count), and after 30 minutes whatever happens.
 // --trace writes one line per row to standard output: frame, order position, pattern,
 // row, speed, BPM, tab-separated. A summary goes to standard error, with a progress or
-// status line while it works when standard error is a terminal. The WAV file is written
+// status line while it works when standard error is a terminal; MIRAL_LOG (- for standard
+// error, or a file) takes the diagnostic log, which says when a module starts playing.
+// The WAV file is written
 // under a temporary name and renamed when complete, so a failed or interrupted render
 // never leaves a file that looks finished; a pipe or a device (-o /dev/stdout) is
 // written straight into, with the sizes in the header when they are known up front.
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "gfx/logger.h"
 #include "miral_version.h"
 #include "module_info.h"
 #include "music/engine.h"
@@ -75,13 +80,16 @@ bool refuse(std::string* error, const std::string& reason) {
 
 enum class Mode { Render, Info, Play };
 
+// Which playback rules: each module's own tracker's, FastTracker 2's, or the show's.
+enum class RulesSet { kAuto, kTracker, kShow };
+
 struct Options {
     Mode mode = Mode::Render;
     std::vector<const char*> inputs;
     const char* output = nullptr;
     double seconds = 0.0;  // 0: one pass
     std::int32_t rate = kDefaultRate;
-    music::PlaybackRules rules = music::trackerRules();
+    RulesSet rules = RulesSet::kAuto;
     bool trace = false;
     bool help = false;
     bool version = false;
@@ -119,15 +127,19 @@ const OptionSpec kOptions[] = {
          o->rate = static_cast<std::int32_t>(rate);
          return true;
      }},
-    {"--rules", nullptr, "SET", "playback rules: tracker (FastTracker 2, the default) or show (the show's own)",
+    {"--rules", nullptr, "SET",
+     "playback rules: auto (the tracker that wrote each file, the\n"
+     "                        default), tracker (FastTracker 2) or show (the show's own)",
      [](Options* o, const char* v, std::string* error) {
          const std::string set = v;
-         if (set == "tracker") {
-             o->rules = music::trackerRules();
+         if (set == "auto") {
+             o->rules = RulesSet::kAuto;
+         } else if (set == "tracker") {
+             o->rules = RulesSet::kTracker;
          } else if (set == "show") {
-             o->rules = music::showRules();
+             o->rules = RulesSet::kShow;
          } else {
-             return refuse(error, "--rules wants tracker or show, not '" + set + "'");
+             return refuse(error, "--rules wants auto, tracker or show, not '" + set + "'");
          }
          return true;
      }},
@@ -243,11 +255,31 @@ ModulePtr loadModule(const char* path) {
     return module;
 }
 
-// The song walked through as a render with these options would play it.
-music::SongWalk walkSong(const ModulePtr& module, const Options& options, std::int64_t limit, bool onePass, bool keepRows) {
+// The rules a module is played by with these options: what they ask for, or (auto) its
+// own tracker's, with the tracker's name and why.
+music::TrackerRules rulesFor(const Options& options, const music::XmModule& module) {
+    music::TrackerRules chosen;
+    switch (options.rules) {
+    case RulesSet::kAuto: return music::rulesForModule(module);
+    case RulesSet::kTracker:
+        chosen.rules = music::trackerRules();
+        chosen.tracker = "FastTracker 2";
+        break;
+    case RulesSet::kShow:
+        chosen.rules = music::showRules();
+        chosen.tracker = "the show's";
+        break;
+    }
+    chosen.reason = "as --rules asks";
+    return chosen;
+}
+
+// The song walked through as a render with these rules and options would play it.
+music::SongWalk walkSong(const ModulePtr& module, const music::PlaybackRules& rules, const Options& options, std::int64_t limit,
+                         bool onePass, bool keepRows) {
     music::WalkRequest request;
     request.rate = options.rate;
-    request.rules = options.rules;
+    request.rules = rules;
     request.limit = limit;
     request.onePass = onePass;
     request.keepRows = keepRows;
@@ -265,8 +297,9 @@ bool describe(const char* path, const Options& options) {
     const ModulePtr module = loadModule(path);
     if (module == nullptr) return false;
     const std::int64_t limit = std::llround(kLongestSeconds * options.rate);
-    const music::SongWalk walk = walkSong(module, options, limit, true, false);
-    xminfo::describeModule(stdout, path, *module, walk, options.rate);
+    const music::TrackerRules rules = rulesFor(options, *module);
+    const music::SongWalk walk = walkSong(module, rules.rules, options, limit, true, false);
+    xminfo::describeModule(stdout, path, *module, rules, walk, options.rate);
     return true;
 }
 
@@ -302,10 +335,11 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
     if (module == nullptr) return false;
     const bool onePass = options.seconds == 0.0;
     const std::int64_t limit = std::llround((onePass ? kLongestSeconds : options.seconds) * options.rate);
-    const music::SongWalk walk = walkSong(module, options, limit, onePass, true);
+    const music::TrackerRules rules = rulesFor(options, *module);
+    const music::SongWalk walk = walkSong(module, rules.rules, options, limit, onePass, true);
     const double total = static_cast<double>(walk.frames) / options.rate;
     music::Engine engine;
-    engine.rules = options.rules;
+    engine.rules = rules.rules;
     if (!music::openWaveDevice(engine, options.rate)) {
         std::fprintf(stderr, "%s: cannot open the sound card at %d Hz\n", program, options.rate);
         return false;
@@ -315,6 +349,7 @@ bool playOne(const char* path, const Options& options, bool statusLine) {
         std::fprintf(stderr, "%s: cannot start playing %s\n", program, path);
         return false;
     }
+    logPrint(logFile, "xmrender: playing %s", path);
     const auto start = std::chrono::steady_clock::now();
     auto lastStatus = start - kStatusPeriod;
     double elapsed = 0.0;
@@ -395,9 +430,10 @@ int runRender(const Options& options) {
 
     const ModulePtr module = loadModule(input);
     if (module == nullptr) return kExitFailed;
+    const music::TrackerRules rules = rulesFor(options, *module);
     music::Engine engine;
     music::prepareOutput(engine, options.rate);
-    engine.rules = options.rules;
+    engine.rules = rules.rules;
 
     // The output goes to a temporary file beside the destination, renamed at the end
     // (or straight into a pipe or device).
@@ -423,7 +459,7 @@ int runRender(const Options& options) {
     if (!onePass) {
         announced = limit;
     } else if (output.direct()) {
-        announced = walkSong(module, options, limit, true, false).frames;
+        announced = walkSong(module, rules.rules, options, limit, true, false).frames;
     }
     platform::WavWriter wav;
     if (!wav.begin(out, platform::stereo16Format(static_cast<std::uint32_t>(options.rate)), !output.direct(),
@@ -497,8 +533,9 @@ int runRender(const Options& options) {
 
     const double renderedSeconds = static_cast<double>(written) / options.rate;
     const double peakDb = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -INFINITY;
-    std::fprintf(stderr, "%s: %s: %d channels, %d patterns, %d instruments, song length %d\n", program, input,
-                 module->channelCount, module->storedPatterns, static_cast<int>(module->instruments.size()), module->songLength);
+    std::fprintf(stderr, "%s: %s: %d channels, %d patterns, %d instruments, song length %d, played by %s rules\n", program,
+                 input, module->channelCount, module->storedPatterns, static_cast<int>(module->instruments.size()),
+                 module->songLength, rules.tracker);
     const char* how = !onePass ? "" : pass.ended() ? " (one pass)" : " (stopped at the 30-minute limit)";
     std::fprintf(stderr, "%s: rendered %.2f s%s at %d Hz to %s, peak %.1f dBFS (%d)%s\n", program, renderedSeconds, how,
                  options.rate, options.output, peakDb, peak, peak >= 32767 ? ", clipped" : "");
@@ -519,6 +556,7 @@ int main(int argc, char** argv) {
         }
         return platform::finishStandardOutput(program) ? kExitOk : kExitFailed;
     }
+    attachLogFromEnvironment();
     switch (options.mode) {
     case Mode::Info: return runInfo(options);
     case Mode::Play: return runPlay(options);

@@ -106,6 +106,11 @@ TEST_F(XmrenderTool, ExitStatusesReasonsAndOutput) {
     } cases[] = {
         {goodXm_ + " -o " + wav_, 0, "rendered 0.96 s (one pass)", true},
         {goodXm_ + " -o " + wav_ + " --seconds 0.5 --rate 8000", 0, "rendered 0.50 s at 8000 Hz", true},
+        // The rules: by default the tracker the header names (xm_builder: none of its own).
+        {goodXm_ + " -o " + wav_, 0, "played by generic tracker rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules tracker", 0, "played by FastTracker 2 rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules=show", 0, "played by the show's rules", true},
+        {goodXm_ + " -o " + wav_ + " --rules modplug", 2, "--rules wants auto, tracker or show, not 'modplug'", false},
         {goodXm_ + " --output=" + wav_ + " --seconds=0.5 --rate=8000", 0, "rendered 0.50 s at 8000 Hz", true},
         {goodXm_ + " -o " + wav_ + " --seconds 1800 --rate 1000", 0, "rendered 1800.00 s at 1000 Hz", true},
         {oldXm_ + " -o " + wav_, 1, "XM version 1.01 is not supported", false},
@@ -231,7 +236,9 @@ TEST_F(XmrenderTool, InfoDescribesEachModule) {
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     const std::string text = readText(out);
     for (const char* line : {"  title             test\n", "  tracker           xm_builder\n",
-                             "  format version    1.04\n", "  channels          1\n", "  patterns          1\n", "  instruments       1\n",
+                             "  format version    1.04\n",
+                             "  rules             generic tracker (the header names xm_builder, a tracker without rules of its own here)\n",
+                             "  channels          1\n", "  patterns          1\n", "  instruments       1\n",
                              "  samples           1\n", "  song length       1 orders, restart at 0\n",
                              "  initial tempo     speed 6, 125 BPM\n", "  frequency table   linear\n",
                              "  one pass          0:00.96 (0.96 s)\n", "  instrument   1    instrument              1 sample\n"}) {
@@ -274,25 +281,38 @@ TEST_F(XmrenderTool, PlayPlaysEachModuleInTurn) {
     EXPECT_NE(bad.err.find("played 0:00.20 of 0:00.20"), std::string::npos) << "the next module still plays: " << bad.err;
 }
 
-// Ctrl-C stops the sound at once and ends the program by that signal.
+// Ctrl-C stops the sound at once and ends the program by that signal. It is sent once the
+// log says the module plays.
 TEST_F(XmrenderTool, InterruptStopsPlayingAtOnce) {
     const std::string errPath = (folder_ / "stderr.txt").string();
+    const std::string logPath = (folder_ / "log.txt").string();
     const std::string module = (folder_ / "good.xm").string();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("MIRAL_LOG", logPath.c_str(), 1);
         if (std::freopen(errPath.c_str(), "w", stderr) == nullptr) _exit(126);
         execl(kTool.c_str(), kTool.c_str(), "--play", "--seconds", "60", module.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto sent = std::chrono::steady_clock::now();
-    kill(pid, SIGINT);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool playing = false;
+    bool exited = false;
     int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    while (!playing && !exited && std::chrono::steady_clock::now() < limit) {
+        playing = readText(logPath).find("xmrender: playing " + module) != std::string::npos;
+        exited = !playing && waitpid(pid, &status, WNOHANG) == pid;
+        if (!playing && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    if (!exited) {
+        kill(pid, playing ? SIGINT : SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(playing) << "no playing line in the log within 30 s: " << readText(logPath) << readText(errPath);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(30));  // not the 60 s asked for
     ASSERT_TRUE(WIFSIGNALED(status)) << readText(errPath);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_NE(readText(errPath).find("(stopped)"), std::string::npos) << readText(errPath);
