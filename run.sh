@@ -119,6 +119,8 @@ run_part() {
 }
 
 fuzz_targets=(fuzz_xm_load fuzz_xm_play fuzz_xm_render fuzz_bmp fuzz_resource)
+# shellcheck source-path=SCRIPTDIR source=tests/fuzz/options.sh
+. tests/fuzz/options.sh
 
 test_linux() {
     say "tests in Release"
@@ -146,9 +148,9 @@ test_tsan() {
 
 # Runs every fuzz target for $1 seconds from its corpus: build-fuzz/corpus/<target>, where
 # the fuzzer keeps what it finds, read together with the committed seeds and regressions
-# and the shared corpus of real modules when it is there. A crash, leak, timeout (10 s for
-# one input) or an allocation over 2 GB stops the target and fails the run, naming the
-# saved input.
+# and the shared corpus of real modules when it is there (tests/fuzz/options.sh). A crash,
+# leak, timeout (10 s for one input) or an allocation over 2 GB stops the target and fails
+# the run, naming the saved input.
 run_fuzz() {
     local seconds=$1 failed=0 root
     root=$(pwd)
@@ -161,17 +163,10 @@ run_fuzz() {
         local corpus=$root/build-fuzz/corpus/$target artifacts=$root/build-fuzz/artifacts/$target
         local log=$root/build-fuzz/$target.log
         mkdir -p "$corpus" "$artifacts"
-        local seeds=("$root/tests/fuzz/corpus/$target" "$root/tests/fuzz/regressions/$target") extra=()
-        case "$target" in
-        fuzz_xm_*)
-            extra=(-dict="$root/tests/fuzz/xm.dict" -max_len=65536)
-            [ -d ../shared/corpus/xm ] && seeds+=("$(cd ../shared/corpus/xm && pwd)")
-            ;;
-        esac
+        fuzz_options "$root" "$target"
         echo "run.sh: $target for ${seconds} s" >&2
-        if ! build-fuzz/tests/fuzz/"$target" "${extra[@]}" -max_total_time="$seconds" -timeout=10 \
-            -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-            "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+        if ! build-fuzz/tests/fuzz/"$target" "${fuzz_args[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$artifacts/" "$corpus" "${fuzz_seeds[@]}" >"$log" 2>&1; then
             tail -n 40 "$log" >&2
             local saved
             saved=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)

@@ -26,14 +26,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-rate-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 mkdir "$scratch/corpus" "$scratch/artifacts"
 
-seeds=("$root/tests/fuzz/corpus/$target" "$root/tests/fuzz/regressions/$target")
-extra=()
-case "$target" in
-fuzz_xm_*)
-    extra=(-dict="$root/tests/fuzz/xm.dict" -max_len=65536)
-    [ -d "$root/../shared/corpus/xm" ] && seeds+=("$(cd "$root/../shared/corpus/xm" && pwd)")
-    ;;
-esac
+# shellcheck source-path=SCRIPTDIR/.. source=tests/fuzz/options.sh
+. "$root/tests/fuzz/options.sh"
+fuzz_options "$root" "$target"
 
 # The run's CPU seconds (user + system) go to $scratch/cpu: on a machine shared with
 # other work the wall clock counts the time the target waited for a core, so the target
@@ -41,8 +36,8 @@ esac
 log=$scratch/log
 status=0
 TIMEFORMAT='%U %S'
-{ time "$program" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$scratch/artifacts/" "$scratch/corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?; } \
+{ time "$program" "${fuzz_args[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$scratch/artifacts/" "$scratch/corpus" "${fuzz_seeds[@]}" >"$log" 2>&1 || status=$?; } \
     2>"$scratch/cpu"
 if [ "$status" -ne 0 ]; then
     tail -n 20 "$log" >&2
