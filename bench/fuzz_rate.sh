@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Executions per second of CPU of one fuzz target on one core, run as ./run.sh fuzz runs
-# it (the same dictionary, input size limit and seed folders: the committed seeds, the
-# regressions and, for the XM targets, the shared corpus of real modules when it is
-# there), but from a fresh corpus folder, so the figure does not depend on what earlier
-# runs found. Target for fuzz_xm_play: 1,000 executions a second.
+# it (the seeds and arguments of tests/fuzz/options.sh), but from a fresh corpus folder,
+# so the figure does not depend on what earlier runs found. Target for fuzz_xm_play:
+# 1,000 executions a second.
 #
 # usage: bench/fuzz_rate.sh TARGET [SECONDS] [BUILD_DIR]
 #        (default 60 s; BUILD_DIR default build-fuzz, as ./run.sh fuzz builds it)
